@@ -356,6 +356,69 @@ TEST(AdvancedTextTest, DegenerateOutlinesAndLevelsAreHandled)
     EXPECT_GT(deep->depth(), 7);
 }
 
+TEST(AdvancedTextTest, OverlappingContoursAreFilledWithoutSeams)
+{
+    // A plus sign drawn as two bars laid over each other, wound the same way, and as the
+    // one outline of their union. The bars' edges inside the other bar are no edges of
+    // the glyph: the distance there is to the glyph's real edge, and the images match.
+    GlyphShape bars = square(0, 200, 600, 400);
+    const GlyphShape upright = square(200, 0, 400, 600);
+    bars.points.insert(bars.points.end(), upright.points.begin(), upright.points.end());
+    bars.yMin = 0;
+    bars.yMax = 600;
+    GlyphShape plus = square(0, 0, 600, 600);
+    const float corners[13][2] = {{0, 200},   {200, 200}, {200, 0},   {400, 0},   {400, 200}, {600, 200}, {600, 400},
+                                  {400, 400}, {400, 600}, {200, 600}, {200, 400}, {0, 400},   {0, 200}};
+    plus.points.clear();
+    for (const auto& c : corners) {
+        GlyphShape::Point p;
+        p.type = plus.points.empty() ? GlyphShape::Point::kMove : GlyphShape::Point::kLine;
+        p.x = c[0];
+        p.y = c[1];
+        plus.points.push_back(p);
+    }
+    for (const int level : {4, 7}) {
+        const auto overlapped = DistanceField::build(bars, level, 0.0002f, 0);
+        const auto merged = DistanceField::build(plus, level, 0.0002f, 0);
+        ASSERT_NE(overlapped, nullptr);
+        ASSERT_NE(merged, nullptr);
+        const FieldFrame f = overlapped->frame();
+        auto at = [&](float gx, float gy) {
+            return overlapped->evaluate(f.scale * gx + f.xOffset, f.scale * gy + f.yOffset) / f.scale;
+        };
+        // Beside the bars' edges inside the crossing the glyph's edge is a hundred units
+        // away, not five.
+        EXPECT_GT(at(205, 300), 60) << level;
+        EXPECT_GT(at(300, 395), 60) << level;
+        EXPECT_GT(at(300, 300), 90) << level;
+        // Outside and along the real edges nothing changes.
+        EXPECT_NEAR(at(100, 190), -10, 0.5f) << level;
+        EXPECT_NEAR(at(100, 210), 10, 0.5f) << level;
+        GlyphRenderParams params;
+        params.x = 3.5f;
+        params.y = 2.5f;
+        params.size = 60;
+        for (const auto* field : {overlapped.get(), merged.get()})
+            ASSERT_EQ(placeGlyph(*field, params).width, placeGlyph(*merged, params).width);
+        const GlyphPlacement p = placeGlyph(*merged, params);
+        GlyphImage a(p.width, p.height), b(p.width, p.height);
+        rasteriseGlyph(*overlapped, placeGlyph(*overlapped, params), a);
+        rasteriseGlyph(*merged, p, b);
+        // Only where the bars cross, a corner the one outline has and the bars do not
+        // (the shallow field of level 4 follows it less closely), may a pixel differ.
+        int worst = 0, full = 0, differ = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i) {
+            const int d = std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+            worst = std::max(worst, d);
+            differ += d > 8 ? 1 : 0;
+            full += b.pixels[i] == 255 ? 1 : 0;
+        }
+        ASSERT_GT(full, 300) << level;
+        EXPECT_LE(differ, 4) << level;
+        EXPECT_LE(worst, level == 7 ? 8 : 32) << level;
+    }
+}
+
 TEST(AdvancedTextTest, CoverageRampsBetweenTheCutoffs)
 {
     GlyphPlacement p;

@@ -236,6 +236,11 @@ private:
 
     bool makeSegments();
     void findFeatures(const std::vector<std::pair<size_t, size_t>>& contours);
+    // Splits the segments where they cross one another and keeps the pieces that are the
+    // glyph's edge as the edges that distances are measured to.
+    void findEdges();
+    // The winding number of the outline at a point (non-zero inside).
+    int windingAt(Vec p) const;
     bool reversed(size_t first, size_t last);
     // The crossings of segments [first, last) with the line at y, sorted by x.
     void crossingsAt(double y, size_t first, size_t last, std::vector<std::pair<double, int>>& out) const;
@@ -253,7 +258,8 @@ private:
     double m_margin;
     FieldFrame m_frame;
     std::vector<Segment> m_segments;
-    std::vector<std::vector<int32_t>> m_groups;  // segments of each group (id / 2)
+    std::vector<Segment> m_edges;                // the parts of segments that are edges
+    std::vector<std::vector<int32_t>> m_groups;  // edges of each group (id / 2)
     std::vector<Corner> m_corners;               // the corner ending each group
     int32_t m_n = 0;  // samples per grid side
     std::vector<Sample> m_grid;
@@ -329,7 +335,122 @@ bool FieldBuilder::makeSegments()
     if (m_segments.empty())
         return false;
     findFeatures(contours);
+    findEdges();
     return true;
+}
+
+namespace {
+
+Vec quadAt(const Segment& s, double t)
+{
+    const double u = 1 - t;
+    return (u * u) * s.p0 + (2 * u * t) * s.p1 + (t * t) * s.p2;
+}
+
+// The part of a segment between two of its parameters.
+Segment pieceOf(const Segment& s, double t0, double t1)
+{
+    Segment out = s;
+    if (s.quad) {
+        out.p0 = quadAt(s, t0);
+        out.p2 = quadAt(s, t1);
+        out.p1 = out.p0 + (t1 - t0) * ((1 - t0) * (s.p1 - s.p0) + t0 * (s.p2 - s.p1));
+    } else {
+        out.p0 = s.p0 + t0 * (s.p2 - s.p0);
+        out.p2 = s.p0 + t1 * (s.p2 - s.p0);
+    }
+    out.minX = std::min(out.p0.x, out.p2.x);
+    out.maxX = std::max(out.p0.x, out.p2.x);
+    out.minY = std::min(out.p0.y, out.p2.y);
+    out.maxY = std::max(out.p0.y, out.p2.y);
+    if (out.quad) {
+        out.minX = std::min(out.minX, out.p1.x);
+        out.maxX = std::max(out.maxX, out.p1.x);
+        out.minY = std::min(out.minY, out.p1.y);
+        out.maxY = std::max(out.maxY, out.p1.y);
+    }
+    // A cut end joins two parts of one group, not a corner.
+    if (t0 > 0)
+        out.startId = s.group;
+    if (t1 < 1)
+        out.endId = s.group;
+    return out;
+}
+
+}  // namespace
+
+int FieldBuilder::windingAt(Vec p) const
+{
+    std::vector<std::pair<double, int>> row;
+    crossingsAt(p.y, 0, m_segments.size(), row);
+    int winding = 0;
+    for (const auto& [x, direction] : row) {
+        if (x > p.x)
+            break;
+        winding += direction;
+    }
+    return winding;
+}
+
+void FieldBuilder::findEdges()
+{
+    // Each segment as a chain of chords (16 for a curve) with the parameters of their ends.
+    const size_t count = m_segments.size();
+    std::vector<std::vector<std::pair<Vec, double>>> chains(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Segment& s = m_segments[i];
+        const int n = s.quad ? 16 : 1;
+        for (int k = 0; k <= n; ++k) {
+            const double t = double(k) / n;
+            chains[i].emplace_back(s.quad ? quadAt(s, t) : s.p0 + t * (s.p2 - s.p0), t);
+        }
+    }
+    std::vector<std::vector<int32_t>> groups(m_groups.size());
+    for (size_t i = 0; i < count; ++i) {
+        const Segment& s = m_segments[i];
+        // Where the other segments cross this one.
+        std::vector<double> cuts{0.0, 1.0};
+        for (size_t j = 0; j < count; ++j) {
+            const Segment& o = m_segments[j];
+            if (j == i || o.minX > s.maxX || o.maxX < s.minX || o.minY > s.maxY || o.maxY < s.minY)
+                continue;
+            for (size_t a = 0; a + 1 < chains[i].size(); ++a)
+                for (size_t b = 0; b + 1 < chains[j].size(); ++b) {
+                    const Vec a0 = chains[i][a].first, r = chains[i][a + 1].first - a0;
+                    const Vec b0 = chains[j][b].first, q = chains[j][b + 1].first - b0;
+                    const double den = r.x * q.y - r.y * q.x;
+                    if (den == 0)
+                        continue;
+                    const Vec w = b0 - a0;
+                    const double ta = (w.x * q.y - w.y * q.x) / den, tb = (w.x * r.y - w.y * r.x) / den;
+                    if (ta <= 0 || ta >= 1 || tb < 0 || tb > 1)
+                        continue;
+                    const double t0 = chains[i][a].second, t1 = chains[i][a + 1].second;
+                    const double t = t0 + ta * (t1 - t0);
+                    if (t > 1e-9 && t < 1 - 1e-9)
+                        cuts.push_back(t);
+                }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end(), [](double x, double y) { return y - x < 1e-9; }), cuts.end());
+        cuts.back() = 1.0;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const Segment piece = pieceOf(s, cuts[k], cuts[k + 1]);
+            // A part with the glyph's inside on both sides (where contours overlap) is no
+            // edge of the glyph: a point near it is as far inside as the real edge is away.
+            const double tm = (cuts[k] + cuts[k + 1]) / 2;
+            const Vec mid = s.quad ? quadAt(s, tm) : s.p0 + tm * (s.p2 - s.p0);
+            const Vec along = unit(s.quad ? (1 - tm) * (s.p1 - s.p0) + tm * (s.p2 - s.p1) : s.p2 - s.p0);
+            if (along.x != 0 || along.y != 0) {
+                const Vec across{-along.y * 1e-7, along.x * 1e-7};
+                if (windingAt(mid + across) != 0 && windingAt(mid - 1.0 * across) != 0)
+                    continue;
+            }
+            groups[size_t(s.group / 2)].push_back(int32_t(m_edges.size()));
+            m_edges.push_back(piece);
+        }
+    }
+    m_groups = std::move(groups);
 }
 
 void FieldBuilder::crossingsAt(double y, size_t first, size_t last, std::vector<std::pair<double, int>>& row) const
@@ -495,7 +616,7 @@ FieldBuilder::Sample FieldBuilder::exactDistance(int32_t gx, int32_t gy)
     const Vec p = point(gx, gy);
     double best = 4.0;
     int32_t feature = -1;
-    for (const Segment& s : m_segments) {
+    for (const Segment& s : m_edges) {
         const double dx = std::max({s.minX - p.x, 0.0, p.x - s.maxX});
         const double dy = std::max({s.minY - p.y, 0.0, p.y - s.maxY});
         if (dx * dx + dy * dy >= best)
@@ -522,7 +643,7 @@ double FieldBuilder::groupDistance(int32_t group, Vec p) const
 {
     double best = 1e30;
     for (const int32_t i : m_groups[size_t(group / 2)]) {
-        const Segment& s = m_segments[size_t(i)];
+        const Segment& s = m_edges[size_t(i)];
         const double dx = std::max({s.minX - p.x, 0.0, p.x - s.maxX});
         const double dy = std::max({s.minY - p.y, 0.0, p.y - s.maxY});
         if (dx * dx + dy * dy >= best)
