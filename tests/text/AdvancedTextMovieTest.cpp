@@ -10,6 +10,7 @@
 #include "tools/fontoutline/FontFromFile.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tools/writer/TextRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,78 @@ TEST(AdvancedTextMovieTest, GlyphsStandWhereTheirOutlinesWould)
         EXPECT_NEAR(across[0] / ink[0], across[1] / ink[1], 0.4) << k;
         EXPECT_NEAR(down[0] / ink[0], down[1] / ink[1], 0.4) << k;
         EXPECT_TRUE(p.onRoad(2 * k + 1)) << k;
+    }
+}
+
+// A font "Huge" (id 1, em 20480) of a square 'A' half the em wide and a square 'B' 160 ems
+// wide centred on its origin, as a font definition tag.
+std::string hugeGlyphFont()
+{
+    FontDefSpec spec;
+    spec.form = 3;
+    spec.name = "Huge";
+    const int32_t em = 20480;
+    auto square = [](int32_t x, int32_t y, int32_t side) {
+        std::vector<ShapeRecordSpec> out;
+        ShapeRecordSpec move;
+        move.moveTo = std::make_pair(x, y);
+        move.fill1 = 1;
+        out.push_back(move);
+        // Edges of at most 16 bits a step.
+        const int32_t steps = (side + 59999) / 60000;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1}})
+            for (int32_t k = 0; k < steps; ++k) {
+                const int32_t d = side / steps + (k < side % steps ? 1 : 0);
+                out.push_back(ShapeRecordSpec::straight(dx * d, dy * d));
+            }
+        return out;
+    };
+    GlyphDefSpec a;
+    a.code = u'A';
+    a.records = square(0, -em / 2, em / 2);
+    a.advance = int16_t(em * 3 / 4);
+    GlyphDefSpec b;
+    b.code = u'B';
+    b.records = square(-80 * em, -80 * em, 160 * em);
+    b.advance = int16_t(em * 3 / 4);
+    spec.glyphs = {a, b};
+    FontLayoutSpec layout;
+    layout.ascent = uint16_t(em * 3 / 4);
+    layout.descent = uint16_t(em / 4);
+    spec.layout = layout;
+    std::string hex;
+    char byte[3];
+    for (const uint8_t v : fontDefBody(spec)) {
+        std::snprintf(byte, sizeof byte, "%02X", v);
+        hex += byte;
+    }
+    return "tag 75 long " + hex + "\n";
+}
+
+TEST(AdvancedTextMovieTest, GlyphsTooLargeForAnImageAreDrawnAsOutlines)
+{
+    // "AB" in a field and in static text on the road: B reaches 80 ems around its origin,
+    // past any glyph image, and covers the stage as its outline does.
+    std::string s = "movie version=8 rect=0,8000,0,2400\nbackground #FFFFFF\n" + hugeGlyphFont() +
+                    "edittext 11 bounds=0,3000,0,1100 embed readonly font=1 height=800 color=#000000FF text=\"AB\"\n"
+                    "text 12 bounds=0,3000,0,1000\n"
+                    "  run font=1 height=800 color=#000000 x=40 y=800 glyphs=0:600,1:600\nend\n" +
+                    settingsTag(11, "48") + settingsTag(12, "48");
+    // The field alone, then the static text alone.
+    for (const char* place : {"", "place2 2 id=12 translate=4200,1300\n"}) {
+        AdvancedPlayer p(s + (*place ? place : "place2 1 id=11 translate=200,100\n") + "frame\n");
+        ASSERT_TRUE(p.ok);
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(renderStagePixels(p.host, pixels, w, h));
+        int dark = 0;
+        for (const uint32_t v : pixels)
+            dark += (v >> 16 & 0xFF) < 64 ? 1 : 0;
+        // The field's text rectangle, or all of the stage for the static text.
+        EXPECT_GT(dark, *place ? w * h * 9 / 10 : 150 * 55 * 9 / 10) << place;
+        if (!*place) {
+            EXPECT_TRUE(p.onRoad(1));
+        }
     }
 }
 

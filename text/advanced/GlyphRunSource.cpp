@@ -470,9 +470,9 @@ public:
     {
         if (!g.fontData)
             return false;
-        // A glyph the road cannot draw (no outline) is not drawn at all.
-        m_glyphs.drawGlyph(*g.fontData, g.index, g.height, g.x, g.recordY, argb);
-        return true;
+        // A glyph the road cannot draw (one reaching too far for an image, say) is drawn
+        // as its outline; one without an outline draws nothing either way.
+        return m_glyphs.drawGlyph(*g.fontData, g.index, g.height, g.x, g.recordY, argb);
     }
     bool finish(ColorSource& source) override
     {

@@ -68,7 +68,8 @@ public:
     static int32_t subpixelFor(const MoviePlayer* movie, const Raster* raster);
 
     // Places one glyph with its baseline origin at (x, y) in layout units (twips) and
-    // its size in twips; a glyph without outline or field is skipped. False then.
+    // its size in twips; a glyph without outline or field, or too large for an image of
+    // its own, is skipped. False then.
     bool drawGlyph(const FontData& font, uint16_t index, int32_t sizeTwips, double x, double y, uint32_t argb);
     // Where the glyph would be placed and how it would be fitted, without drawing it.
     // False when the road cannot draw it.

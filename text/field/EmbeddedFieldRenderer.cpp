@@ -241,12 +241,12 @@ bool EmbeddedFieldRenderer::advancedAsked() const
 void EmbeddedFieldRenderer::drawGlyph(const FontData& font, uint16_t index, int32_t size, double x, double y,
                                       uint32_t colour)
 {
-    if (m_advanced) {
-        // Glyphs without an outline or a field are not drawn on this road.
-        m_advanced->drawGlyph(font, index, size, x, y,
-                              m_pass.transformColour ? m_pass.transformColour(m_pass.context, colour) : colour);
+    // A glyph the road cannot draw (one reaching too far for an image, say) is drawn as
+    // its outline; one without an outline draws nothing either way.
+    if (m_advanced && m_advanced->drawGlyph(font, index, size, x, y,
+                                            m_pass.transformColour ? m_pass.transformColour(m_pass.context, colour)
+                                                                   : colour))
         return;
-    }
     // The glyph's scale under the field's matrix, and its origin placed from the
     // fractional position in raster units.
     const Matrix& m = m_pass.matrix;
