@@ -159,6 +159,23 @@ TEST(TextFieldScript, ReplacedTextTakesTheFormatAtTheRangeEnd)
     EXPECT_EQ(play(fieldMovie(body)), "hello WOrld|true|false|true|false|Jello_WOrld!|");
 }
 
+// Replacing a range that runs from one wrapped line into the next lays the paragraph out
+// as the same text set afresh would be: the line before the range takes back what fits on
+// it now. (A paragraph opening with a blank and a word wider than the field breaks after
+// the blank; the replacement makes the word short enough to join it.)
+TEST(TextFieldScript, ReplacedRangesWrapAsTheSameTextSetAfresh)
+{
+    const std::string text = "x\\r " + std::string(80, 'w') + " end";
+    std::string source;
+    std::string expected;
+    for (int k = 1; k <= 80; k += 3) {
+        source += "t.text = \"" + text + "\"; t.replaceText(4, " + std::to_string(4 + k) +
+                  ", \"bb  \"); h = t.textHeight; t.text = t.text; trace(h == t.textHeight);\n";
+        expected += "true|";
+    }
+    EXPECT_EQ(play(fieldMovie(test::MiniScript::compile(source))), expected);
+}
+
 TEST(TextFieldScript, CreateTextFieldPerVersion)
 {
     const std::string make = call(var("_root"), "createTextField", {"\"made\"", "5", "10", "20", "100", "30"});

@@ -85,26 +85,11 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
     // A composition being typed is over: the text it stood in is not there any more.
     m_edit.compositionLength = 0;
     m_edit.composingAtCaret = false;
-    if (from < to) {
-        shiftImages(from, from - to);
-        int32_t position = 0;
-        for (TextLine& line : m_lines) {
-            const int32_t start = position;
-            position += line.count();
-            const int32_t a = std::max(from, start) - start;
-            const int32_t b = std::min(to, position) - start;
-            if (a < b) {
-                line.chars.erase(line.chars.begin() + a, line.chars.begin() + b);
-                line.invalidate();
-            }
-        }
-        m_length -= to - from;
-        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end() - 1,
-                                     [](const TextLine& l) { return l.chars.empty(); }),
-                      m_lines.end() - 1);
-        m_autoSizeDone = false;
-        m_maxLineWidth = -1;
-    }
+    // The range goes as a deletion does: the lines it touched become one and are laid out
+    // again from the line before, so that the lines after it are the ones a relayout may
+    // keep and the text put in starts inside that line, not at the next line's start.
+    if (from < to)
+        deleteRange(from, to);
     std::u16string units = text;
     for (char16_t& u : units)
         if (u == 13)
