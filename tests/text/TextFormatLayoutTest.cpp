@@ -117,5 +117,29 @@ TEST(TextFormatLayout, TabStopsOfAnEndlessListStopAtTheTimeLimit)
     EXPECT_EQ(traced, "10,20|");
 }
 
+// A leading that pulls the lines up past their own height stacks them on one another: the
+// text is as high as one line's glyphs, and a field sized to it is that high, however far
+// the leading goes.
+TEST(TextFormatLayout, LeadingBeyondTheLineHeightLeavesTheTextOneLineHigh)
+{
+    for (const char* leading : {"-30", "-2000000000"}) {
+        SCOPED_TRACE(leading);
+        const std::string traced = playAndDraw(std::string(R"(
+            _root.createTextField("t", 1, 10, 10, 200, 100);
+            t.multiline = true;
+            t.text = "one";
+            single = t.textHeight;
+            t.text = "one\rtwo\rthree";
+            tf = new TextFormat();
+            tf.leading = ")") + leading + R"(";
+            t.setTextFormat(tf);
+            trace(t.textHeight == single);
+            t.autoSize = "left";
+            framed = single + 4;
+            trace(t._height == framed);)");
+        EXPECT_EQ(traced, "true|true|drawn|");
+    }
+}
+
 }  // namespace
 }  // namespace vx

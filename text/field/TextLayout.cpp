@@ -405,8 +405,17 @@ int32_t EditText::textWidth()
     return widest;
 }
 
+// The leading a line's height holds: a negative leading no deeper than the line's glyphs
+// are high (newer fields keep a line's height at 0 or more).
+static int32_t leadingInHeight(const TextLine& l)
+{
+    return int32_t(int64_t(l.height) - l.ascent - l.descent);
+}
+
 int32_t EditText::textHeight()
 {
+    // Newer fields leave the last line's leading out, as far as the line's height holds it:
+    // a leading that pulls the lines up past their glyphs leaves the last line's glyphs.
     const int32_t n = shownLineCount();
     if (n <= 0)
         return 0;
@@ -416,7 +425,7 @@ int32_t EditText::textHeight()
         if (first.height != 0) {
             int64_t h = int64_t(n) * first.height;
             if (m_version >= 8 && n >= 2)
-                h -= first.leading;
+                h -= leadingInHeight(first);
             return int32_t(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
         }
     }
@@ -426,7 +435,7 @@ int32_t EditText::textHeight()
         total += m_lines[size_t(i)].height;
     }
     if (m_version >= 8 && n > 1)
-        total -= m_lines[size_t(n - 1)].leading;
+        total -= leadingInHeight(m_lines[size_t(n - 1)]);
     return int32_t(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
