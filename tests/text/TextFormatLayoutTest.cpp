@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -19,11 +20,12 @@ namespace {
 // Plays a movie whose first frame runs the script, draws the stage and plays the second
 // frame, whose script (`then`) traces "drawn" unless given. Returns the trace lines.
 std::string playAndDraw(const std::string& script, const std::string& rect = "0,11000,0,8000",
-                        const std::string& header = "", const std::string& then = "trace('drawn');")
+                        const std::string& header = "", const std::string& then = "trace('drawn');",
+                        const std::string& version = "8")
 {
     test::useTestFonts();
     test::ScriptedPlayer<> p;
-    const std::string source = "movie version=8 rect=" + rect + "\n" + header + "script\n" +
+    const std::string source = "movie version=" + version + " rect=" + rect + "\n" + header + "script\n" +
                                test::MiniScript::compile(script) + "end\nframe\nscript\n" +
                                test::MiniScript::compile(then) + "end\nframe\n";
     EXPECT_TRUE(p.open(assembleMovie(source), "file:///format.qvm"));
@@ -138,6 +140,35 @@ TEST(TextFormatLayout, LeadingBeyondTheLineHeightLeavesTheTextOneLineHigh)
             framed = single + 4;
             trace(t._height == framed);)");
         EXPECT_EQ(traced, "true|true|drawn|");
+    }
+}
+
+// A line is in view when its glyphs are, whether or not the leading below it fits too:
+// a field just tall enough for five lines' glyphs and the four leadings between them shows
+// five lines, and bottomScroll counts them. Scrolled to the end, a version-8 field keeps
+// the last line's leading in view as well (four lines); an older one shows five.
+TEST(TextFormatLayout, LinesWhoseGlyphsFitAreInViewWithoutTheirLeading)
+{
+    for (const auto& [version, expected] : {std::pair<std::string, std::string>{"8", "5|7|10|drawn|"},
+                                            std::pair<std::string, std::string>{"7", "5|6|10|drawn|"}}) {
+        SCOPED_TRACE(version);
+        const std::string traced = playAndDraw(R"(
+            _root.createTextField("t", 1, 10, 10, 200, 400);
+            t.multiline = true;
+            t.text = "x";
+            glyphs = t.textHeight;
+            tf = new TextFormat();
+            tf.leading = 6;
+            t.setNewTextFormat(tf);
+            t.text = "1\r2\r3\r4\r5\r6\r7\r8\r9\r10";
+            line = glyphs + 6;
+            t._height = line * 4 + glyphs + 4;
+            trace(t.bottomScroll);
+            t.scroll = t.maxscroll;
+            trace(t.scroll);
+            trace(t.bottomScroll);)",
+                                               "0,11000,0,8000", "", "trace('drawn');", version);
+        EXPECT_EQ(traced, expected);
     }
 }
 

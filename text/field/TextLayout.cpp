@@ -448,15 +448,18 @@ int32_t EditText::shownLineCount() const
 
 int32_t EditText::maxScroll()
 {
+    // Lines fit up from the last one while their glyphs do; newer fields want the room of
+    // a line's leading below it too, when that leading is positive.
     const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.ymax - m_textRect.ymin;
     int32_t k = shownLineCount();
     int64_t total = 0;
     while (k > 0) {
         lineMetrics(k - 1);
-        const int32_t h = m_lines[size_t(k - 1)].height;
-        if (total + h > room)
+        const TextLine& l = m_lines[size_t(k - 1)];
+        const int64_t need = int64_t(l.ascent) + l.descent + (m_version >= 8 ? std::max(0, l.leading) : 0) + total;
+        if (need > room)
             break;
-        total += h;
+        total += l.height;
         --k;
     }
     if (k >= lineCount())
@@ -466,14 +469,16 @@ int32_t EditText::maxScroll()
 
 int32_t EditText::visibleLineCount()
 {
+    // A line is in view when its glyphs are, whether or not the leading below it fits.
     const int32_t room = m_textRect.isEmpty() ? 0 : m_textRect.ymax - m_textRect.ymin;
     int32_t count = 0;
-    int64_t total = 0;
+    int64_t y = 0;
     for (int32_t i = m_scroll; i < lineCount(); ++i) {
         lineMetrics(i);
-        total += m_lines[size_t(i)].height;
-        if (total > room && count > 0)
+        const TextLine& l = m_lines[size_t(i)];
+        if (int64_t(l.ascent) + l.descent + y > room && count > 0)
             break;
+        y += l.height;
         ++count;
     }
     return count;
