@@ -176,6 +176,27 @@ TEST(TextFieldScript, ReplacedRangesWrapAsTheSameTextSetAfresh)
     EXPECT_EQ(play(fieldMovie(test::MiniScript::compile(source))), expected);
 }
 
+// A line scrolled sideways by script comes back into view when the field no longer has
+// anything to scroll: a field made wide enough for the line, or one that wraps it.
+TEST(TextFieldScript, HScrollComesBackWhenTheFieldNeedsNoneAnyMore)
+{
+    const std::string body = test::MiniScript::compile(R"(
+        _root.createTextField("line", 2, 10, 10, 100, 20);
+        line.text = "The quick brown fox jumps over the lazy dog";
+        line.hscroll = 1000;
+        trace(line.hscroll == line.maxhscroll);
+        trace(line.hscroll == 0);
+        line._width = 1000;
+        trace(line.hscroll);
+        line._width = 100;
+        line.hscroll = 60;
+        line.multiline = true;
+        line.wordWrap = true;
+        trace(line.hscroll);
+        trace(line.maxhscroll);)");
+    EXPECT_EQ(play(fieldMovie(body)), "true|false|0|0|0|");
+}
+
 TEST(TextFieldScript, CreateTextFieldPerVersion)
 {
     const std::string make = call(var("_root"), "createTextField", {"\"made\"", "5", "10", "20", "100", "30"});

@@ -741,8 +741,11 @@ bool EditText::setTextRect(const Rect& rect)
         m_maxLineWidth = -1;
     }
     m_scroll = std::clamp(m_scroll, 0, maxScroll());
+    // A wider rectangle or wrapped lines may leave less to scroll sideways, or nothing.
     if (m_hscroll == 0 || ((wordWrap || (m_flags & EditTextRecord::kNoSelect)) && !(m_flags & kHscrollSetByScript)))
         m_hscroll = 0;
+    else
+        m_hscroll = std::clamp(m_hscroll, 0, getMaxHScroll());
     return laidOut;
 }
 
