@@ -172,5 +172,23 @@ TEST(TextFormatLayout, LinesWhoseGlyphsFitAreInViewWithoutTheirLeading)
     }
 }
 
+// An input field scrolled to its end that becomes dynamic has one scroll position fewer
+// (its empty last line is no line any more): drawn, it stands at its new last position
+// instead of past it.
+TEST(TextFormatLayout, ADrawnFieldStandsAtItsLastScrollPositionAtMost)
+{
+    const std::string traced = playAndDraw(R"(
+        _root.createTextField("t", 1, 10, 10, 200, 50);
+        t.type = "input";
+        t.multiline = true;
+        t.text = "1\r2\r3\r4\r5\r6\r7\r8\r";
+        t.scroll = t.maxscroll;
+        t.type = "dynamic";
+        before = t.maxscroll;
+        trace(t.scroll == before);)",
+                                           "0,11000,0,8000", "", "trace(t.scroll == before);");
+    EXPECT_EQ(traced, "false|true|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -121,6 +121,15 @@ uint32_t transformRunColour(const void* context, uint32_t argb)
     return (t & 0xFF00FF00u) | (t >> 16 & 0xFF) | (t & 0xFF) << 16;
 }
 
+// A scroll past the field's last scroll position (its lines changed since the scroll was
+// set, or it became a field whose empty last line is no line) comes back to that position
+// when the stage shows the field.
+void clampShownScroll(const TextFieldDrawRequest& request, EditText& field)
+{
+    if (!request.offStage && field.scroll() != 0 && field.scroll() > field.maxScroll())
+        field.setScroll(field.maxScroll());
+}
+
 // An embedded-font field: its outlines in the field's twips go straight into the raster
 // under the field's matrix.
 void drawOutlines(const TextFieldDrawRequest& request, EditText& field, EmbeddedFieldRenderer& renderer)
@@ -140,6 +149,7 @@ void drawOutlines(const TextFieldDrawRequest& request, EditText& field, Embedded
     field.updateAutoSize();
     if (!(field.bounds() == before))
         request.object->markDirty();
+    clampShownScroll(request, field);
     EmbeddedFieldRenderer::Pass pass;
     pass.allocator = fieldEdgeAllocator(request, pass.movieVersion);
     pass.raster = request.raster;
@@ -218,6 +228,7 @@ void fieldDraw(const TextFieldDrawRequest& request)
     field->updateAutoSize();
     if (!request.offStage && !(field->bounds() == before))
         request.object->markDirty();
+    clampShownScroll(request, *field);
 
     FieldPicture picture;
     if (TextFieldPainter::paintDevice(*field, *renderer, &raster->pixelClip, picture))
