@@ -195,6 +195,17 @@ TEST(TextFieldScript, HScrollComesBackWhenTheFieldNeedsNoneAnyMore)
         trace(line.hscroll);
         trace(line.maxhscroll);)");
     EXPECT_EQ(play(fieldMovie(body)), "true|false|0|0|0|");
+    // A format that makes the line shorter leaves it as much to scroll as it still has.
+    const std::string smaller = test::MiniScript::compile(R"(
+        _root.createTextField("line", 2, 10, 10, 100, 20);
+        line.text = "The quick brown fox jumps over the lazy dog";
+        line.hscroll = 1000;
+        small = new TextFormat();
+        small.size = 6;
+        line.setTextFormat(small);
+        trace(line.hscroll == line.maxhscroll);
+        trace(line.hscroll == 0);)");
+    EXPECT_EQ(play(fieldMovie(smaller)), "true|false|");
 }
 
 TEST(TextFieldScript, CreateTextFieldPerVersion)

@@ -54,7 +54,9 @@ void EditText::restyleRange(int32_t from, int32_t to,
     m_autoSizeDone = false;
     m_maxLineWidth = -1;
     relayoutFrom(std::max(0, firstLine - 1));
+    // Smaller or fewer lines may leave the view scrolled past what fills it.
     m_scroll = std::clamp(m_scroll, 0, maxScroll());
+    m_hscroll = std::clamp(m_hscroll, 0, getMaxHScroll());
     refreshRenderer();  // the range may now name an embedded font, or no longer
 }
 
