@@ -207,6 +207,40 @@ TEST(AdvancedTextMovieTest, ScriptsSetTheLevelAndTheCutoffTableOfAFont)
     EXPECT_NEAR(double(fallback.total), double(before.total), 0.05 * double(before.total));
 }
 
+TEST(AdvancedTextMovieTest, MoviesOfOtherLevelsDrawFromTheirOwnGlyphImages)
+{
+    // The same curved text, 20 pixels high, in two movies: one draws its glyphs from
+    // fields of level 3, the other keeps level 4. The glyph images are shared by every
+    // movie, yet each movie draws as it does alone, whichever of them drew first.
+    auto source = [](const std::string& script) {
+        return "movie version=8 rect=0,4000,0,800\nbackground #FFFFFF\nfont 1 chars=\"OS@\"\n"
+               "edittext 11 bounds=0,3800,0,700 embed readonly font=1 height=400 color=#000000FF text=\"SO@S\"\n" +
+               settingsTag(11, "40") + "place2 1 id=11 translate=100,0\n" +
+               (script.empty() ? "" : "script\n" + test::MiniScript::compile(script) + "end\n") + "frame\n";
+    };
+    auto draw = [](AdvancedPlayer& p) {
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        p.host.level0()->object()->markDirty();
+        EXPECT_TRUE(renderStagePixels(p.host, pixels, w, h));
+        return pixels;
+    };
+    AdvancedPlayer four(source(""));
+    ASSERT_TRUE(four.ok);
+    {
+        std::lock_guard lock(TextEngine::mutex());
+        TextEngine::get().flushCaches();
+    }
+    const std::vector<uint32_t> fourAlone = draw(four);
+    AdvancedPlayer three(source("vexil.text.TextRenderer.maxLevel = 3;"));
+    ASSERT_TRUE(three.ok);
+    const std::vector<uint32_t> threeAlone = draw(three);
+    EXPECT_TRUE(three.onRoad(1));
+    ASSERT_NE(threeAlone, fourAlone);
+    EXPECT_EQ(draw(four), fourAlone);
+    EXPECT_EQ(draw(three), threeAlone);
+}
+
 TEST(AdvancedTextMovieTest, TableMembersThatAreNoFiniteNumbersKeepTheirDefaults)
 {
     // A table whose rows hold NaN and infinite members draws as the same table with the

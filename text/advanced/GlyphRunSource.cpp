@@ -398,7 +398,8 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
     const int32_t movieLevel = movie->textRender.maxLevel;
     const int32_t level = params.size * m_scaleY >= 28 ? 7 : movieLevel;
 
-    // Unrotated glyphs share images by position within the pixel, size and settings.
+    // Unrotated glyphs share images by position within the pixel, size, settings and the
+    // level of the fields they are sampled from: movies of other levels share the cache.
     GlyphCacheKey imageKey{};
     std::shared_ptr<const GlyphImage> image;
     GlyphPlacement placement;
@@ -415,6 +416,7 @@ bool AdvancedGlyphs::drawGlyph(const FontData& font, uint16_t index, int32_t siz
         keys.addFixed(params.insideCutoff);
         keys.addFixed(params.outsideCutoff);
         keys.addFixed(params.exponent);
+        keys.addWord(uint32_t(level));
         imageKey = GlyphCacheKey{fontShapeHash(font), code, keys.hash()};
         if (auto hit = std::static_pointer_cast<GlyphImage>(engine.imageCache()->find(imageKey))) {
             image = hit;
