@@ -556,6 +556,10 @@ void Timeline::handleFontZonesDef()
         zone[2] = *p++ & (count >= 2 ? 3u : count == 1 ? 1u : 0u);
         f->zones.push_back(zone);
     }
+    // Glyphs drawn before the zones arrived were keyed by the shapes alone; from now on
+    // the fitted shapes are other cache entries.
+    if (!f->zones.empty())
+        f->shapeHash = 0;
 }
 
 // ---- Definition tags -----------------------------------------------------------------

@@ -578,6 +578,42 @@ TEST(AdvancedTextMovieTest, PixelFittingPutsEveryStemOnThePixelGrid)
     EXPECT_GT(differing, 0);
 }
 
+TEST(AdvancedTextMovieTest, AlignmentZonesFitTheGlyphsAlsoWhenTheyArriveAfterTheFontWasUsed)
+{
+    // The zones of I come before the field, after the field was placed and laid out in the
+    // same frame, or a frame later, after the field was drawn: from then on the stems are
+    // fitted alike.
+    FontFromFileOptions o;
+    o.characters = u"I";
+    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    ASSERT_EQ(font.glyphs.size(), 1u);
+    const RectRecord& box = font.glyphs[0].bounds;
+    const std::string zones = "tag 73 0100 40 02 " + zoneFloat(box.xmin / 1024.0) +
+                              zoneFloat((box.xmax - box.xmin) / 1024.0) + zoneFloat(0.0) + zoneFloat(0.7) +
+                              " 01\n";
+    auto play = [&](const std::string& before, const std::string& after, const std::string& later) {
+        std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"I\"\n" + before +
+                        "edittext 11 bounds=0,5000,0,1100 embed readonly font=1 height=500 color=#000000FF "
+                        "text=\"IIII\"\n" +
+                        settingsTag(11, "48") + "place2 1 id=11 translate=210,0\n" + after + "frame\n" + later +
+                        "frame\n";
+        AdvancedPlayer p(s);
+        EXPECT_TRUE(p.ok);
+        stems(p);
+        p.tick();
+        p.host.level0()->object()->markDirty();
+        auto out = stems(p);
+        EXPECT_TRUE(p.onRoad(1));
+        return out;
+    };
+    const auto first = play(zones, "", "");
+    ASSERT_EQ(first.size(), 4u);
+    for (const auto& stem : first)
+        EXPECT_EQ(stem, first[0]);
+    EXPECT_EQ(play("", zones, ""), first);
+    EXPECT_EQ(play("", "", zones), first);
+}
+
 TEST(AdvancedTextMovieTest, PixelFittingGivesEveryGlyphTheAdvanceOfItsFittedForm)
 {
     // A font whose I declares a horizontal zone of 0.058 em: at 25 pixels the zone is
