@@ -47,6 +47,9 @@ bool colorTransformOf(NativeCall& call, ScriptValue value, ColorTransform& out);
 // Argument readers: members of script objects read as numbers and truncated.
 bool readPoint(NativeCall& call, ScriptValue value, Point& out);
 bool readRect(NativeCall& call, ScriptValue value, Rect& out);
+// The same with the right and bottom edges the width and height added to the corner made
+// whole first (x 10.5 and width 20.7 give the edges 10 and 30), as the scroll window reads it.
+bool readRectFromWholeCorner(NativeCall& call, ScriptValue value, Rect& out);
 bool toBoolean(NativeCall& call, ScriptValue value);
 // A new object of a class under _global.vexil (path like "geom.Rectangle") built with the
 // arguments; null when the class is missing.

@@ -491,7 +491,9 @@ bool readPoint(NativeCall& call, ScriptValue value, Point& out)
     return true;
 }
 
-bool readRect(NativeCall& call, ScriptValue value, Rect& out)
+namespace {
+
+bool readRectEdges(NativeCall& call, ScriptValue value, Rect& out, bool fromWholeCorner)
 {
     ScriptObject* o = value.isObject() ? value.object() : nullptr;
     if (!o)
@@ -500,16 +502,29 @@ bool readRect(NativeCall& call, ScriptValue value, Rect& out)
     const ScriptValue w = member(call, o, "width"), h = member(call, o, "height");
     if (x.isUndefined() || y.isUndefined() || w.isUndefined() || h.isUndefined())
         return false;
-    const double xv = x.toNumber(call.host), yv = y.toNumber(call.host);
-    const double right = xv + w.toNumber(call.host), bottom = yv + h.toNumber(call.host);
     auto cut = [](double v) { return std::isnan(v) ? 0 : int32_t(std::clamp(std::trunc(v), -0x3FFFFFF * 1.0, 0x3FFFFFF * 1.0)); };
+    const double xv = x.toNumber(call.host), yv = y.toNumber(call.host);
     out.xmin = cut(xv);
     out.ymin = cut(yv);
-    out.xmax = cut(right);
-    out.ymax = cut(bottom);
+    // The far edges are the width and height added to the corner as read, or to the
+    // corner already made whole (a NaN corner counting as 0 there).
+    out.xmax = cut(w.toNumber(call.host) + (fromWholeCorner ? double(out.xmin) : xv));
+    out.ymax = cut(h.toNumber(call.host) + (fromWholeCorner ? double(out.ymin) : yv));
     if (out.xmax < out.xmin || out.ymax < out.ymin)
         out.xmax = out.xmin, out.ymax = out.ymin;
     return true;
+}
+
+}  // namespace
+
+bool readRect(NativeCall& call, ScriptValue value, Rect& out)
+{
+    return readRectEdges(call, value, out, false);
+}
+
+bool readRectFromWholeCorner(NativeCall& call, ScriptValue value, Rect& out)
+{
+    return readRectEdges(call, value, out, true);
 }
 
 bool toBoolean(NativeCall& call, ScriptValue value)

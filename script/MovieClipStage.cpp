@@ -418,7 +418,7 @@ void dispatchNative(NativeCall& call)
             const ScriptValue v = call.arg(0).content();
             // The rectangle first: its members' valueOf may remove the clip.
             Rect r;
-            const bool given = v.isObject() && BitmapEffectNatives::readRect(call, v, r);
+            const bool given = v.isObject() && BitmapEffectNatives::readRectFromWholeCorner(call, v, r);
             o = objectOf(thisClip(call));
             BitmapCache* cache = o ? o->ensureBitmapCache() : nullptr;
             if (!cache)

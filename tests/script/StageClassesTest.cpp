@@ -450,6 +450,26 @@ TEST(MovieClipMembers, AScrollWindowWiderThanTheTwipRangeEndsWhereItEnds)
     EXPECT_EQ(playMovie(frameScript(body)), "(x=-67108863, y=-67108863, w=107374182, h=107374182)|false|107374182.35|");
 }
 
+TEST(MovieClipMembers, AScrollWindowOfFractionsEndsAtItsWidthFromItsWholeCorner)
+{
+    // The window's corner is made whole first and its width and height are added to that:
+    // x 10.5 with width 20.7 is 20 pixels wide, not 21; a corner that is no number counts
+    // as 0 and keeps its width, a width that is none leaves the window empty. A picture's
+    // rectangle adds them before cutting: 10.5 + 20.7 fills pixels 10 to 30.
+    const std::string body = MiniScript::compile(R"(
+        r = _root.createEmptyMovieClip("r", 1);
+        r.scrollRect = {x: 10.5, y: 3.5, width: 20.7, height: 10.6}; trace(r.scrollRect);
+        r.scrollRect = {x: -10.5, y: -2.5, width: 20.2, height: 1.2}; trace(r.scrollRect);
+        r.scrollRect = {x: "no number", y: 2, width: 20, height: 10}; trace(r.scrollRect);
+        r.scrollRect = {x: 5, y: 2, width: "no number", height: 10}; trace(r.scrollRect);
+        BitmapData = vexil.display.BitmapData; b = new BitmapData(40, 4, false, 0);
+        b.fillRect({x: 10.5, y: 0, width: 20.7, height: 4}, 16711680);
+        trace(b.getColorBoundsRect(16777215, 16711680));)");
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "(x=10, y=3, w=20, h=10)|(x=-10, y=-2, w=20, h=2)|(x=0, y=2, w=20, h=10)|(x=5, y=2, w=0, h=0)|"
+              "(x=10, y=0, w=21, h=4)|");
+}
+
 TEST(MovieClipMembers, ATurnedTextFieldIsHitOnlyOverItsOwnBox)
 {
     // A 100 x 20 field in clip h, turned 45 degrees about (200, 200): (230, 235) lies on
