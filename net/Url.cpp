@@ -244,23 +244,52 @@ void Url::normalize()
         schemeEnd = text.find("//") + 2;
         size_t slash = text.find('/', schemeEnd);
         size_t end = slash == std::string::npos ? text.size() : slash;
-        size_t hostEnd = end;
-        bool atSeen = false;
-        size_t ftpStart = schemeEnd;
-        size_t ftpEnd = std::string::npos;
-        for (size_t i = schemeEnd; i < end; ++i) {
-            if (text[i] == ':') {
-                m_port = parsePort(text, i + 1);
-                hostEnd = i;
-                if (atSeen && ftpEnd == std::string::npos) ftpEnd = i;
-            } else if (text[i] == '@' && ftpEnd == std::string::npos) {
-                atSeen = true;
-                ftpStart = i + 1;
-            }
+        // Where the address begins, past any user information ("user:password@").
+        size_t userEnd = schemeEnd;
+        for (size_t i = schemeEnd; i < end; ++i)
+            if (text[i] == '@') userEnd = i + 1;
+        size_t hostStart = schemeEnd;
+        // A bracketed address ("[2001:db8::1]") is one host whatever colons it holds; only a
+        // ':' after its ']' starts a port. Without the ']', or with anything but a port after
+        // it, the authority names no usable host.
+        size_t scanFrom = hostStart;
+        size_t bracketEnd = std::string::npos;
+        bool usable = true;
+        if (userEnd < end && text[userEnd] == '[') {
+            const size_t close = text.find(']', userEnd);
+            if (close == std::string::npos || close >= end || (close + 1 < end && text[close + 1] != ':'))
+                usable = false;
+            else
+                scanFrom = bracketEnd = close + 1;
         }
-        m_host.assignN(text.data() + schemeEnd, int32_t(hostEnd - schemeEnd));
         if (slash != std::string::npos) m_path.assignN(text.data() + slash, int32_t(text.size() - slash));
-        if (m_kind == UrlKind::Ftp) {
+        if (usable) {
+            size_t hostEnd = end;
+            for (size_t i = scanFrom; i < end; ++i) {
+                if (text[i] == ':') {
+                    m_port = parsePort(text, i + 1);
+                    hostEnd = i;
+                }
+            }
+            m_host.assignN(text.data() + hostStart, int32_t(hostEnd - hostStart));
+        }
+        if (m_kind == UrlKind::Ftp && usable) {
+            bool atSeen = false;
+            size_t ftpStart = schemeEnd;
+            size_t ftpEnd = std::string::npos;
+            if (bracketEnd != std::string::npos) {
+                // The address itself, and the port too when no user precedes it.
+                ftpStart = userEnd;
+                ftpEnd = userEnd > schemeEnd ? bracketEnd : end;
+            }
+            for (size_t i = schemeEnd; i < end && ftpEnd == std::string::npos; ++i) {
+                if (text[i] == ':') {
+                    if (atSeen) ftpEnd = i;
+                } else if (text[i] == '@') {
+                    atSeen = true;
+                    ftpStart = i + 1;
+                }
+            }
             if (ftpEnd == std::string::npos) ftpEnd = end;
             m_ftpHost.assignN(text.data() + ftpStart, int32_t(ftpEnd - ftpStart));
         }
@@ -579,6 +608,20 @@ void urlDomain(const UrlSchemeList& schemes, std::string& text, bool exact)
     std::string host = text.substr(start);
     size_t slash = host.find('/');
     if (slash != std::string::npos) host.resize(slash);
+    // A bracketed address is a numeric host, kept whole with its brackets; a port after it
+    // goes. A damaged one (no ']', or junk after it) stays as it is: it names no host a load
+    // could reach, and it is never taken for the domain of another text.
+    if (!host.empty() && host[0] == '[') {
+        const size_t close = host.find(']');
+        if (close != std::string::npos) {
+            bool port = close + 1 < host.size() && host[close + 1] == ':';
+            for (size_t i = close + 2; port && i < host.size(); ++i)
+                if (!isDigit(host[i])) port = false;
+            if (close + 1 == host.size() || port) host.resize(close + 1);
+        }
+        text = host;
+        return;
+    }
     size_t colon = host.rfind(':');
     if (colon != std::string::npos) {
         bool digits = true;

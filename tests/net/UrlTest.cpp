@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vx {
 namespace {
 
@@ -30,6 +32,17 @@ TEST(Url, ParsesSchemesHostsPortsAndPaths)
         {"file:////192.168.1.5/share/a.qvm", UrlKind::Local, "", 80, "//192.168.1.5/share/a.qvm"},
         {"file:////8.8.8.8/share", UrlKind::RemoteFile, "8.8.8.8", 80, "/share"},
         {"file:////fileserver/share", UrlKind::Local, "", 80, "//fileserver/share"},
+        // Bracketed addresses are one host; only a ':' after the ']' starts a port.
+        {"http://[::1]:8080/a.qvm", UrlKind::Network, "[::1]", 8080, "/a.qvm"},
+        {"http://[2001:db8::1]/x", UrlKind::Network, "[2001:db8::1]", 80, "/x"},
+        {"http://[2001:DB8::2]", UrlKind::Network, "[2001:DB8::2]", 80, ""},
+        {"kvsp://[::1]/app", UrlKind::Streaming, "[::1]", -1, "/app"},
+        {"ftp://[::1]:2121/pub", UrlKind::Ftp, "[::1]", 2121, "/pub"},
+        // A damaged bracket names no host, and its colons make no port.
+        {"http://[::1/a.qvm", UrlKind::Network, "", 80, "/a.qvm"},
+        {"http://[::1", UrlKind::Network, "", 80, ""},
+        {"http://[::1]x:80/a", UrlKind::Network, "", 80, "/a"},
+        {"kvsp://[::1/app", UrlKind::Streaming, "", -1, "/app"},
         {"movie.qvm", UrlKind::Local, "", 80, "movie.qvm"},
         {"", UrlKind::Local, "", 80, ""},
     };
@@ -49,6 +62,21 @@ TEST(Url, FtpHostDropsUserInformationButKeepsThePort)
     EXPECT_STREQ(withUser.host().text(), "files.example.com");
     Url withPort = Url::fromText("ftp://files.example.com:2121/pub");
     EXPECT_STREQ(withPort.host().text(), "files.example.com:2121");
+    Url bracketed = Url::fromText("ftp://user:pw@[2001:db8::1]:21/pub");
+    EXPECT_STREQ(bracketed.host().text(), "[2001:db8::1]");
+    EXPECT_STREQ(bracketed.hostField().text(), "user:pw@[2001:db8::1]");
+    EXPECT_EQ(bracketed.port(), 21);
+    EXPECT_STREQ(Url::fromText("ftp://[::1]:21/pub").host().text(), "[::1]:21");
+    EXPECT_EQ(Url::fromText("ftp://user@[::1/pub").host().length(), 0);
+}
+
+TEST(Url, DamagedBracketedHostsLoadNothing)
+{
+    for (const char* text : {"http://[::1/a.qvm", "https://[::1]junk/a", "kvsp://[2001:db8::1", "http://[/"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(loadTargetOf(Url::fromText(text)), UrlTarget::Nowhere);
+    }
+    EXPECT_EQ(loadTargetOf(Url::fromText("http://[::1]:8080/a.qvm")), UrlTarget::Network);
 }
 
 TEST(Url, SetFromPathBuildsFileUrls)
@@ -117,6 +145,15 @@ TEST(Url, DomainRule)
         {"xmlsocket://s.a.b:1024", false, "a.b"},
         {"file:////files.a.b/share", false, "a.b"},
         {"/home/u/a.qvm", false, "/home/u/a.qvm"},
+        // Bracketed addresses: whole, never reduced to a superdomain, the port dropped.
+        {"http://[::1]:8080/a.qvm", false, "[::1]"},
+        {"http://[2001:db8::1]/x", false, "[2001:db8::1]"},
+        {"http://[2001:db8::10.0.0.1]/x", false, "[2001:db8::10.0.0.1]"},
+        {"https://[::ffff:a.b.c]:443/", false, "[::ffff:a.b.c]"},
+        // Damaged ones are kept as they are.
+        {"http://[::1/a.qvm", false, "[::1"},
+        {"http://[::1]x/a.qvm", false, "[::1]x"},
+        {"http://[::1]:8x/a.qvm", true, "[::1]:8x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -127,6 +164,26 @@ TEST(Url, DomainRule)
     EXPECT_TRUE(sameDomain(schemes, "http://WWW.Example.COM/a", "https://ftp.example.com/b", false));
     EXPECT_FALSE(sameDomain(schemes, "http://www.example.com/a", "http://www.example.org/", false));
     EXPECT_FALSE(sameDomain(schemes, "http://a/", nullptr, false));
+
+    // Distinct addresses are distinct domains, the same address the same one.
+    struct Pair {
+        const char* a;
+        const char* b;
+        bool same;
+    } pairs[] = {
+        {"http://[::1]:8080/a.qvm", "http://[::2]:8080/b.qvm", false},
+        {"http://[2001:db8::1]/x", "http://[2001:db8::2]/x", false},
+        {"http://[2001:db8::10.0.0.1]/", "http://[2001:db8::20.0.0.1]/", false},
+        {"http://[::1]:8080/a.qvm", "https://[::1]/b.qvm", true},
+        {"http://[2001:DB8::1]/a", "http://[2001:db8::1]:80/b", true},
+        {"http://[::1/a", "http://[::2/a", false},
+        {"http://[::1/a", "http://[::1]/a", false},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " " + p.b);
+        EXPECT_EQ(sameDomain(schemes, p.a, p.b, true), p.same);
+        EXPECT_EQ(sameDomain(schemes, p.a, p.b, false), p.same);
+    }
 }
 
 TEST(Url, ParentSegments)

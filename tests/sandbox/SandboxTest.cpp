@@ -205,6 +205,35 @@ TEST_F(Sandbox, SuperdomainsBelowVersionSevenExactDomainsFromSeven)
     EXPECT_FALSE(manager().canAccess(&b7, &a7, false));
 }
 
+TEST_F(Sandbox, BracketedAddressesAreDomainsOfTheirOwn)
+{
+    // Two addresses are two domains at every version, even where a superdomain would
+    // otherwise drop a first "label" of an address with an embedded IPv4 part.
+    for (int32_t version : {6, 8}) {
+        SCOPED_TRACE(version);
+        SecurityContext one = movie("http://[2001:db8::10.0.0.1]/one.qvm", version);
+        SecurityContext two = movie("http://[2001:db8::20.0.0.1]/two.qvm", version);
+        SecurityContext local = movie("http://[::1]:8080/a.qvm", version);
+        SecurityContext other = movie("http://[::2]:8080/b.qvm", version);
+        EXPECT_NE(one.domain, two.domain);
+        EXPECT_FALSE(manager().canAccess(&one, &two, false));
+        EXPECT_NE(local.domain, other.domain);
+        EXPECT_FALSE(manager().canAccess(&local, &other, false));
+        // The same address by another port, or with its hex digits in the other case.
+        SecurityContext again = movie("http://[::1]/c.qvm", version);
+        EXPECT_EQ(local.domain, again.domain);
+        EXPECT_TRUE(manager().canAccess(&again, &local, false));
+        SecurityContext upper = movie("http://[2001:DB8::10.0.0.1]:80/d.qvm", version);
+        EXPECT_EQ(upper.domain, one.domain);
+    }
+    EXPECT_EQ(movie("http://[::1]:8080/a.qvm", 8).exactDomain->name, "[::1]");
+    // A well-formed address may be asked for; a damaged bracket names no host to load from.
+    SecurityContext remote = movie("http://[::1]:8080/a.qvm", 8);
+    EXPECT_TRUE(manager().mayRequestUrl("http://[::2]:8080/data.txt", &remote, 0));
+    for (const char* damaged : {"http://[::1/data.txt", "http://[::1]junk/data.txt", "http://[::1"})
+        EXPECT_FALSE(manager().mayRequestUrl(damaged, &remote, 0)) << damaged;
+}
+
 TEST_F(Sandbox, WildcardAndInsecureDomains)
 {
     SecurityContext target = movie("http://www.one.example/t.qvm", 6);

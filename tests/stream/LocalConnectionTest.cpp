@@ -196,6 +196,29 @@ TEST(LocalConnection, ListenersDecideWhichDomainsMayCall)
     EXPECT_EQ(b.take(), "status error|");
 }
 
+TEST(LocalConnection, BracketedAddressesAreDomainsOfTheirOwn)
+{
+    // A listener at one address connects "c" under that address; a sender at another
+    // address names its own domain's "c" and reaches nobody.
+    Peer a, b, c;
+    a.play({"lc = new LocalConnection(); lc.hello = function() { trace('called'); }; "
+            "trace(lc.connect('c')); trace(lc.domain());"},
+           "http://[2001:db8::10.0.0.1]/l.qvm", 6);
+    EXPECT_EQ(a.take(), "true|[2001:db8::10.0.0.1]|");
+    EXPECT_EQ(BlockView().names(), (std::vector<std::string>{"[2001:db8::10.0.0.1]:c", "::3"}));
+    b.play({kSender + "out.send('c', 'hello');"}, "http://[2001:db8::20.0.0.1]/s.qvm", 6);
+    b.tick();
+    EXPECT_EQ(b.take(), "status error|");
+    a.tick();
+    EXPECT_EQ(a.take(), "");
+    // The same address by another port reaches it.
+    c.play({kSender + "out.send('c', 'hello');"}, "http://[2001:db8::10.0.0.1]:8080/s.qvm", 6);
+    c.tick();
+    EXPECT_EQ(c.take(), "status status|");
+    a.tick();
+    EXPECT_EQ(a.take(), "called|");
+}
+
 TEST(LocalConnection, AMessageNobodyTakesExpiresWithItsListenersName)
 {
     Peer hung, b;
