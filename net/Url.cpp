@@ -244,11 +244,13 @@ void Url::normalize()
         schemeEnd = text.find("//") + 2;
         size_t slash = text.find('/', schemeEnd);
         size_t end = slash == std::string::npos ? text.size() : slash;
-        // Where the address begins, past any user information ("user:password@").
+        // The host begins past any user information ("user:password@"): a ':' there is no
+        // port and what precedes the '@' names no host. An ftp record keeps the user in its
+        // host field; its ftpHost goes without it.
         size_t userEnd = schemeEnd;
         for (size_t i = schemeEnd; i < end; ++i)
             if (text[i] == '@') userEnd = i + 1;
-        size_t hostStart = schemeEnd;
+        size_t hostStart = m_kind == UrlKind::Ftp ? schemeEnd : userEnd;
         // A bracketed address ("[2001:db8::1]") is one host whatever colons it holds; only a
         // ':' after its ']' starts a port. Without the ']', or with anything but a port after
         // it, the authority names no usable host.
@@ -608,6 +610,9 @@ void urlDomain(const UrlSchemeList& schemes, std::string& text, bool exact)
     std::string host = text.substr(start);
     size_t slash = host.find('/');
     if (slash != std::string::npos) host.resize(slash);
+    // User information names no host: "user:pw@a.b.c" is in the domain of a.b.c.
+    size_t user = host.rfind('@');
+    if (user != std::string::npos) host.erase(0, user + 1);
     // A bracketed address is a numeric host, kept whole with its brackets; a port after it
     // goes. A damaged one (no ']', or junk after it) stays as it is: it names no host a load
     // could reach, and it is never taken for the domain of another text.

@@ -43,6 +43,11 @@ TEST(Url, ParsesSchemesHostsPortsAndPaths)
         {"http://[::1", UrlKind::Network, "", 80, ""},
         {"http://[::1]x:80/a", UrlKind::Network, "", 80, "/a"},
         {"kvsp://[::1/app", UrlKind::Streaming, "", -1, "/app"},
+        // User information is no host: its ':' is no port either.
+        {"http://user:pw@h.example.com/a", UrlKind::Network, "h.example.com", 80, "/a"},
+        {"https://user@h.example.com:8443/a", UrlKind::Network, "h.example.com", 8443, "/a"},
+        {"http://a.example.com:80@b.example.com/", UrlKind::Network, "b.example.com", 80, "/"},
+        {"http://user:pw@[::1]:81/", UrlKind::Network, "[::1]", 81, "/"},
         {"movie.qvm", UrlKind::Local, "", 80, "movie.qvm"},
         {"", UrlKind::Local, "", 80, ""},
     };
@@ -154,6 +159,10 @@ TEST(Url, DomainRule)
         {"http://[::1/a.qvm", false, "[::1"},
         {"http://[::1]x/a.qvm", false, "[::1]x"},
         {"http://[::1]:8x/a.qvm", true, "[::1]:8x"},
+        // User information is no part of the host.
+        {"http://user:pw@www.example.com/a", true, "www.example.com"},
+        {"http://user:pw@www.example.com:8080/a", false, "example.com"},
+        {"http://a.b.c:80@d.e.f/", true, "d.e.f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,6 +187,7 @@ TEST(Url, DomainRule)
         {"http://[2001:DB8::1]/a", "http://[2001:db8::1]:80/b", true},
         {"http://[::1/a", "http://[::2/a", false},
         {"http://[::1/a", "http://[::1]/a", false},
+        {"http://user@www.example.com/a", "http://www.example.com/b", true},
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(std::string(p.a) + " " + p.b);

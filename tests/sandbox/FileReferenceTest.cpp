@@ -249,6 +249,22 @@ TEST_F(FileReferenceTest, FailedUploadsTellWhy)
     EXPECT_EQ(count(servers.requestLog("127.0.0.1"), "name=empty"), 0u);
 }
 
+TEST_F(FileReferenceTest, UploadGoesToTheHostAfterTheUserInformation)
+{
+    // "user:pw@" names no host: the file goes to a.test, the movie's own domain.
+    writeFile(dir.file("a.txt"), "abc");
+    std::string target = url("/store?name=credentials");
+    target.replace(0, 7, "http://user:pw@");
+    start(R"(fr = new FileReference(); fr.addListener(l);
+        l.onSelect = function(f) { trace("upload " + f.upload(")" + target + R"(")); };
+        fr.browse();)",
+          {dir.file("a.txt")});
+    runUntil("complete");
+    settle();
+    EXPECT_EQ(traced, "upload true\nopen\ncomplete 3/3\n");
+    EXPECT_NE(stored("credentials").find("abc"), std::string::npos);
+}
+
 TEST_F(FileReferenceTest, LargeFileThatShrinksBeforeItIsSentIsAnInputError)
 {
     // The server answers the request without the file (200); the file is cut short before
