@@ -247,8 +247,9 @@ void Url::normalize()
         // The host begins past any user information ("user:password@"): a ':' there is no
         // port and what precedes the '@' names no host. An ftp record keeps the user in its
         // host field; its ftpHost goes without it.
+        // (An '@' in a query or fragment is not one: the address ends before them.)
         size_t userEnd = schemeEnd;
-        for (size_t i = schemeEnd; i < end; ++i)
+        for (size_t i = schemeEnd; i < end && text[i] != '?' && text[i] != '#'; ++i)
             if (text[i] == '@') userEnd = i + 1;
         size_t hostStart = m_kind == UrlKind::Ftp ? schemeEnd : userEnd;
         // A bracketed address ("[2001:db8::1]") is one host whatever colons it holds; only a
@@ -611,7 +612,8 @@ void urlDomain(const UrlSchemeList& schemes, std::string& text, bool exact)
     size_t slash = host.find('/');
     if (slash != std::string::npos) host.resize(slash);
     // User information names no host: "user:pw@a.b.c" is in the domain of a.b.c.
-    size_t user = host.rfind('@');
+    // (An '@' in a query or fragment is not one: the address ends before them.)
+    size_t user = host.rfind('@', host.find_first_of("?#"));
     if (user != std::string::npos) host.erase(0, user + 1);
     // A bracketed address is a numeric host, kept whole with its brackets; a port after it
     // goes. A damaged one (no ']', or junk after it) stays as it is: it names no host a load

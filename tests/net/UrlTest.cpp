@@ -48,6 +48,7 @@ TEST(Url, ParsesSchemesHostsPortsAndPaths)
         {"https://user@h.example.com:8443/a", UrlKind::Network, "h.example.com", 8443, "/a"},
         {"http://a.example.com:80@b.example.com/", UrlKind::Network, "b.example.com", 80, "/"},
         {"http://user:pw@[::1]:81/", UrlKind::Network, "[::1]", 81, "/"},
+        {"http://a.example.com?u=x@b.example.com", UrlKind::Network, "a.example.com?u=x@b.example.com", 80, ""},
         {"movie.qvm", UrlKind::Local, "", 80, "movie.qvm"},
         {"", UrlKind::Local, "", 80, ""},
     };
@@ -188,6 +189,9 @@ TEST(Url, DomainRule)
         {"http://[::1/a", "http://[::2/a", false},
         {"http://[::1/a", "http://[::1]/a", false},
         {"http://user@www.example.com/a", "http://www.example.com/b", true},
+        // An '@' in a query or fragment names no user: the host stands before it.
+        {"http://good.example.com?u=a@evil.example.com", "http://evil.example.com/", false},
+        {"http://good.example.com#a@evil.example.com", "http://evil.example.com/", false},
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(std::string(p.a) + " " + p.b);
