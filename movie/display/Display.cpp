@@ -426,12 +426,20 @@ bool Display::removeObject(DisplayObject* parent, int32_t depth)
     return true;
 }
 
+void Display::removeObjectNow(DisplayObject* parent, int32_t depth)
+{
+    const bool before = m_removingNow;
+    m_removingNow = true;
+    removeObject(parent, depth);
+    m_removingNow = before;
+}
+
 void Display::unlinkAndDestroy(DisplayObject** link)
 {
     DisplayObject* o = *link;
     DisplayObject* parent = o->parent;
     // A clip with queued unload work lingers at its unload depth until the work has run.
-    if (!m_mergeTarget && parent && lingersForUnload(o)) {
+    if (!m_mergeTarget && !m_removingNow && parent && lingersForUnload(o)) {
         *link = o->nextSibling;
         moveToUnloadDepth(parent, o);
         return;

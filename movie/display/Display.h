@@ -67,6 +67,10 @@ public:
     // Removes the child at exactly the depth; the removed object is already destroyed
     // when this answers true.
     bool removeObject(DisplayObject* parent, int32_t depth) final;
+    // Removes the child at exactly the depth at once, with everything inside it: no clip of
+    // it hears Unload or waits for unload work. For a level whose movie goes, which that
+    // work would need (its code, its definitions, its security context).
+    void removeObjectNow(DisplayObject* parent, int32_t depth);
     // The child of parent at exactly the depth.
     static DisplayObject* findChild(DisplayObject* parent, int32_t depth);
     // Whether mask (a sibling placed with a clip depth) masks the object.
@@ -150,6 +154,7 @@ private:
     uint64_t m_destroyed = 0;
     DisplayObject* m_mergeList = nullptr;
     DisplayObject* m_mergeTarget = nullptr;
+    bool m_removingNow = false;  // removeObjectNow runs: nothing lingers
     std::vector<StageTimeline*> m_timelines;
     int32_t m_instanceCounter = 0;
     ButtonMachine m_buttons{*this, mainQueue()};

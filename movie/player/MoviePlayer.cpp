@@ -48,10 +48,11 @@ MoviePlayer::~MoviePlayer()
     // Loads still writing into this movie stop here.
     if (m_player)
         m_player->movieGoing(this);
-    // The level's objects hold uses of this movie's characters: they go first.
+    // The level's objects hold uses of this movie's characters: they go first, at once
+    // (a clip left waiting for its unload handlers would outlive the movie it belongs to).
     if (m_object && m_display) {
         m_object->flags &= ~DisplayObject::kRemoving;
-        m_display->removeObject(m_object->parent, m_object->depth);
+        m_display->removeObjectNow(m_object->parent, m_object->depth);
     }
     m_object = nullptr;
 }
@@ -125,7 +126,10 @@ void MoviePlayer::close()
         DisplayObject* o = m_object;
         m_object = nullptr;
         o->flags &= ~DisplayObject::kRemoving;
-        m_display->removeObject(o->parent, o->depth);
+        // At once: the level's next movie reuses this timeline, so a clip waiting here for
+        // its unload handlers would never be found to go, and the handlers would run under
+        // the next movie's security context.
+        m_display->removeObjectNow(o->parent, o->depth);
     }
     if (m_display) {
         m_display->initQueue().cancelEntriesOf(this, false);

@@ -165,6 +165,51 @@ TEST_F(Loading, IntervalsOfAnUnloadedMovieGoOn)
     EXPECT_NE(traced.find("tick"), std::string::npos);
 }
 
+TEST_F(Loading, ALevelThatGoesTakesItsClipsWaitingForUnloadWork)
+{
+    // The movie in level 1 has clips with unload work (a clip action and onUnload
+    // handlers). The root unloads that level, or loads another movie into it, in its third
+    // frame: the level's clips go with its movie at once. They used to wait at their unload
+    // depth, the unloaded movie's clips then running their handlers on its freed records,
+    // and the replaced movie's old root clip staying on the stage for good.
+    const std::string guest = "movie version=8\n"
+                              "sprite 2\nframe\nend\n"
+                              "place2 1 id=2 name=red events\n  on 0x4\n    push \"red unloads\"\n"
+                              "    TraceValue\n  end\nend\n"
+                              "script\n" +
+                              test::MiniScript::compile(R"(
+                                  red.onUnload = function() { trace("red handler " + this); };
+                                  var k = this.createEmptyMovieClip("k", 5);
+                                  k.onUnload = function() { trace("k handler " + this._parent); };
+                                  trace("b loaded");)") +
+                              "  ClipStop\nend\nframe\n";
+    write("b.qvm", assembleMovie(guest));
+    write("c.qvm", movieWithScript(8, traceScript("c loaded")));
+    for (const char* second : {"", "c.qvm"}) {
+        MovieHeaderSpec header;
+        header.version = 8;
+        MovieWriter movie(header);
+        movie.frameScript(getUrl("b.qvm", "_level1"));
+        movie.frameBreak();
+        movie.frameBreak();
+        movie.frameScript(getUrl(second, "_level1"));
+        movie.frameBreak();
+        movie.frameBreak();
+        movie.frameBreak();
+        std::vector<uint8_t> bytes = movie.finish();
+        traced.clear();
+        ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+        frames(4);  // the root is in its last frame, with the unload work of level 1's clips run
+        EXPECT_NE(traced.find("b loaded"), std::string::npos) << second;
+        if (*second)
+            EXPECT_NE(traced.find("c loaded"), std::string::npos) << traced;
+        else
+            EXPECT_EQ(level(1), nullptr);
+        for (DisplayObject* o = host->display().root()->firstChild; o; o = o->nextSibling)
+            EXPECT_GE(o->depth, 0) << second;
+    }
+}
+
 TEST_F(Loading, LocalWithFileMoviesSendNoQueryAndNoFragment)
 {
     write("b.qvm", movieWithScript(8, traceScript("b loaded")));
