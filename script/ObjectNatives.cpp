@@ -3,6 +3,7 @@
 // broadcastMessage of broadcaster objects.
 
 #include "runtime/CString.h"
+#include "script/HeldValues.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
 #include "script/ScriptValueStack.h"
@@ -51,27 +52,25 @@ void broadcastMessage(NativeCall& call, ScriptObject* broadcaster)
             return;
         // The snapshot leaves out missing listeners (no call is made for them): a
         // `_listeners` whose length was set to billions holds only those there are, and is
-        // walked until the script time limit.
-        std::vector<ScriptValue> snapshot;
+        // walked until the script time limit. It is a root of the collector: a listener
+        // may take the later ones off `_listeners` (a clip's value is then held by nothing
+        // else) and run long enough for a collection.
+        HeldValues snapshot(GC::owning(broadcaster));
         bool inTime = true;
         for (int32_t i = 0; i < n && inTime; ++i) {
             ScriptValue entry;
             if ((inTime = call.withinTimeLimitAt(i)))
                 listeners->getElement(i, entry);
-            if (entry.isUndefined())
-                continue;
-            entry.initCopy(entry);
-            snapshot.push_back(entry);
+            if (!entry.isUndefined())
+                snapshot.push(entry);
         }
-        for (ScriptValue& entry : snapshot) {
-            ScriptObject* listener = inTime ? wrapValue(call, entry) : nullptr;
+        for (size_t i = 0; i < snapshot.size() && inTime; ++i) {
+            ScriptObject* listener = wrapValue(call, snapshot[i]);
             if (!listener)
                 continue;
             callMember(call, listener, event, passed, passedCount);
             call.result.setBoolean(true);
         }
-        for (ScriptValue& entry : snapshot)
-            entry.clear();
         return;
     }
     for (int32_t i = 0; i < listeners->length() && call.withinTimeLimitAt(i); ++i) {

@@ -123,6 +123,35 @@ TEST(StageScript, BootstrapGlobalsWorkInMovies)
     EXPECT_EQ(out, "3|9|Hi|0|WIN 8,0,22,0|undefined|false|12,2|2|");
 }
 
+TEST(StageScript, BroadcastReachesNoListenerItsEarlierListenersTookAway)
+{
+    // A game's event object has its enemies (clips) as listeners. The first to hear the
+    // blast takes the others off the list, removes them and makes new objects: the
+    // listeners the broadcast has still to call are held by it alone, and a collection
+    // then (here before every allocation) used to free them under it.
+    test::ScriptedPlayer<> player;
+    player.runner.sandbox().gc()->setStressMode(true);
+    const std::string out = play(player, "movie version=8\nscript\n" + test::MiniScript::compile(R"(
+        var bus = new Object();
+        ZsBroadcaster.initialize(bus);
+        bus.addListener(this.createEmptyMovieClip("e1", 1));
+        bus.addListener(this.createEmptyMovieClip("e2", 2));
+        bus.addListener(this.createEmptyMovieClip("e3", 3));
+        e1.onBlast = function() {
+            trace("blast " + this._name);
+            bus.removeListener(e2);
+            bus.removeListener(e3);
+            e2.removeMovieClip();
+            e3.removeMovieClip();
+            var debris = new Array(new Object(), new Object(), "x" + this._name);
+        };
+        e2.onBlast = function() { trace("blast " + this._name); };
+        e3.onBlast = function() { trace("blast " + this._name); };
+        trace(bus.broadcastMessage("onBlast"));
+        trace(bus._listeners.length);)") + "end\nframe\n");
+    EXPECT_EQ(out, "blast e1|true|1|");
+}
+
 TEST(StageScript, EachSecurityDomainHasItsOwnGlobal)
 {
     // Level 1 comes from another domain: its `_global` is a second one, built on first use.
