@@ -70,7 +70,7 @@ struct Character {
     // ---- Record
     Rect edgeBounds;            // bounds without strokes
     Rect bounds;                // bounds as defined (strokes included)
-    const uint8_t* gridOrSettings = nullptr;  // ScalingGridDef body, or TextRenderDef body for text
+    const uint8_t* textSettings = nullptr;  // a text's TextRenderDef body (after the character id)
     int32_t settingsSize = 0;   // bytes of that body after the character id
     Rect scalingGrid;           // the ScalingGridDef rectangle of a sprite or button (empty: none)
     Character* next = nullptr;  // next in the same bucket

@@ -372,7 +372,7 @@ void Timeline::handleTextRenderDef()
         return;
     Character* c = findCharacter(m_reader.takeU16());
     if (c && (c->type == CharacterType::StaticText || c->type == CharacterType::EditText)) {
-        c->gridOrSettings = m_data + m_reader.position;
+        c->textSettings = m_data + m_reader.position;
         c->settingsSize = std::max(0, m_reader.tagEnd() - m_reader.position);
     }
 }

@@ -147,11 +147,11 @@ void markRootDirty(MoviePlayer& movie)
 TextRenderSettings TextRenderSettings::of(const Character& c)
 {
     TextRenderSettings s;
-    if (!c.gridOrSettings || !c.movie || c.settingsSize < 1)
+    if (!c.textSettings || !c.movie || c.settingsSize < 1)
         return s;
     const MovieIntake& intake = c.movie->intake();
     const uint8_t* data = intake.data();
-    const uint8_t* p = c.gridOrSettings;
+    const uint8_t* p = c.textSettings;
     const int64_t present = std::max(0, intake.present());
     if (!data || p < data || p + c.settingsSize > data + present)
         return s;
