@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace vx {
@@ -166,6 +167,27 @@ bool NetConnection::startTransport(const std::string& host, int32_t port, kvsp::
         ScriptValue type = e.interpreter().getMember(m_object, name(e, "contentType"), 0);
         if (type.isString())
             arguments.contentType = e.interpreter().toText(type);
+        // The movie's own choices for the route: packet coalescing and how proxies are
+        // looked for (port, zone -1 for not at all, proxies only, how long to listen).
+        auto member = [&](const char* key) { return e.interpreter().getMember(m_object, name(e, key), 0); };
+        auto flag = [](const ScriptValue& v) {
+            return v.isBoolean() ? v.booleanValue() : v.isNumber() && v.numberValue() != 0;
+        };
+        // A number member as a whole number in the 32-bit range; the fallback when it is not
+        // a number.
+        auto whole = [](const ScriptValue& v, int32_t fallback) {
+            if (!v.isNumber())
+                return fallback;
+            const double d = v.numberValue();
+            if (std::isnan(d))
+                return fallback;
+            return int32_t(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+        };
+        arguments.combinePackets = flag(member("combinePackets"));
+        arguments.discoveryPort = whole(member("vpadPort"), arguments.discoveryPort);
+        arguments.zone = whole(member("vpadZone"), arguments.zone);
+        arguments.discoveryOnly = flag(member("vpadOnly"));
+        arguments.discoveryWaitMs = std::max(whole(member("vpadWait"), arguments.discoveryOnly ? 250 : 100), 0);
     }
     return m_transport->start(std::move(arguments));
 }

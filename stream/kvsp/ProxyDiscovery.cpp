@@ -35,9 +35,9 @@ bool ProxyDiscovery::broadcastRequest(const std::string& address, int32_t port, 
     }
     m_receiving = true;
     m_receiver = std::thread([this] { receiveLoop(); });
-    for (int32_t waited = 0; waited < waitMs; waited += kSliceMs) {
+    for (int64_t waited = 0; waited < waitMs; waited += kSliceMs) {
         if (cancelled && cancelled()) break;
-        sleepMs(uint32_t(std::min(kSliceMs, waitMs - waited)));
+        sleepMs(uint32_t(std::min<int64_t>(kSliceMs, waitMs - waited)));
     }
     return true;
 }

@@ -31,12 +31,13 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The server's ports where @KVSP@, @REFUSED@, @BADVERSION@ and @TUNNEL@ stand.
+// The server's ports where @KVSP@, @REFUSED@, @BADVERSION@, @DISCOVERY@ and @TUNNEL@ stand.
 std::string withPorts(std::string text)
 {
     text = replaceAll(text, "@KVSP@", std::to_string(server().kvsp));
     text = replaceAll(text, "@REFUSED@", std::to_string(server().refused));
     text = replaceAll(text, "@BADVERSION@", std::to_string(server().badVersion));
+    text = replaceAll(text, "@DISCOVERY@", std::to_string(server().discovery));
     return replaceAll(text, "@TUNNEL@", std::to_string(server().tunnel));
 }
 
@@ -351,6 +352,46 @@ TEST_F(NetConnectionTest, RefusedDirectPortsFallBackToTheTunnel)
     EXPECT_EQ(p.play({statusTracer(onSuccess) + connectTo("kvsp://127.0.0.1/chat")}, 4),
               "NetConnection.Connect.Success true|sum 42|");
     EXPECT_GE(server().logCount("\"/open/1\""), 1u) << server().log();
+}
+
+TEST_F(NetConnectionTest, TheMovieChoosesHowProxiesAreLookedFor)
+{
+    // nc.vpadPort, vpadZone, vpadOnly and vpadWait set before connect decide the proxy
+    // discovery. The server itself is refused: only a proxy found at the movie's port
+    // (the test server) connects, and its reply shows in vpadInfo.
+    const std::string traceProxy = R"(
+    push "nc"
+    VarRead
+    push "vpadInfo"
+    MemberRead
+    push "region"
+    MemberRead
+    TraceValue
+)";
+    auto setMember = [](const std::string& key, const std::string& value) {
+        return "  push \"nc\"\n  VarRead\n  push \"" + key + "\" " + value + "\n  MemberWrite\n";
+    };
+    struct Case {
+        const char* zone;
+        const char* only;
+        const char* expected;
+        size_t requests;
+    };
+    for (const Case& c : {Case{"0", "true", "NetConnection.Connect.Success true|test|", 1},
+                          Case{"0", "1", "NetConnection.Connect.Success true|test|", 1},
+                          Case{"-1", "true", "NetConnection.Connect.Failed false|", 0}}) {
+        server().reset();
+        server().mode("discovery=[{\"port\":" + std::to_string(server().kvsp) +
+                      ",\"pairs\":[[\"region\",\"test\"]]}]");
+        NetPlayer p;
+        p.connections().settings().discoveryAddress = "127.0.0.1";
+        const std::string frame = statusTracer(traceProxy) + setMember("vpadPort", "@DISCOVERY@") +
+                                  setMember("vpadZone", c.zone) + setMember("vpadOnly", c.only) +
+                                  setMember("vpadWait", "300") + connectTo("kvsp://stream.test:@REFUSED@/chat");
+        p.play({frame}, 0);
+        EXPECT_EQ(p.tickUntil("NetConnection.Connect."), c.expected) << c.zone << " " << c.only << server().log();
+        EXPECT_EQ(server().logCount("discovery_request"), c.requests) << c.zone;
+    }
 }
 
 // gw = a remoting connection to the test gateway with the header "user"; its onStatus
