@@ -9,6 +9,9 @@ namespace vx::kvsp {
 namespace {
 constexpr int32_t kSliceMs = 20;
 constexpr size_t kMaxDatagram = 1024;
+// Replies kept for the choice. Anyone on the network may answer, as often as it likes, for
+// as long as the first reply's wait: later replies beyond these are not kept.
+constexpr size_t kMaxReplies = 64;
 }  // namespace
 
 ProxyDiscovery::ProxyDiscovery(std::function<void()> interruptAttempt)
@@ -63,6 +66,7 @@ void ProxyDiscovery::receiveLoop()
 void ProxyDiscovery::handleReply(DiscoveryReply reply)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_replies.size() >= kMaxReplies) return;
     m_replies.push_back(std::move(reply));
     if (m_replies.size() != 1) return;
     if (m_waitMs == -1) m_waitMs = std::max(m_replies.front().wait, 0);

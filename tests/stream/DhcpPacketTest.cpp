@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace vx::kvsp {
 namespace {
@@ -127,6 +135,70 @@ TEST(ProxyDiscovery, PortsAMovieMayChoose)
 {
     for (int32_t port : {67, 1024, 40000, 65535}) EXPECT_TRUE(ProxyDiscovery::portAllowed(port)) << port;
     for (int32_t port : {0, 22, 68, 80, 443, 1023, 65536, -1}) EXPECT_FALSE(ProxyDiscovery::portAllowed(port)) << port;
+}
+
+// A proxy on the network that answers a discovery request as often as it likes.
+struct Responder {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peer{};
+    ~Responder() { ::close(fd); }
+    int32_t bind()
+    {
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof own;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0)
+            return -1;
+        return ntohs(own.sin_port);
+    }
+    // The next datagram within 3 s (the peer's address kept); empty when none came.
+    Bytes receive()
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 3000) != 1) return {};
+        Bytes bytes(2048);
+        socklen_t size = sizeof peer;
+        const ssize_t n = recvfrom(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), &size);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+        return bytes;
+    }
+    void send(const Bytes& bytes)
+    {
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    }
+};
+
+TEST(ProxyDiscovery, RepliesKeptAreBounded)
+{
+    // A flood of replies within the wait is not kept whole: past the first 64, even a
+    // better proxy is not taken. Each reply is sent once the one before was acknowledged.
+    Responder proxy;
+    const int32_t port = proxy.bind();
+    ASSERT_GT(port, 1023);
+    ProxyDiscovery discovery(nullptr);
+    std::atomic<bool> chosenYet{false};
+    std::thread requester([&] {
+        discovery.broadcastRequest("127.0.0.1", port, "kvsp://a.test/app", 0, true, 5000, [&] { return chosenYet.load(); });
+    });
+    const Bytes request = proxy.receive();
+    ASSERT_GE(request.size(), 240u);
+    const uint32_t xid = uint32_t(request[4]) | uint32_t(request[5]) << 8 | uint32_t(request[6]) << 16 |
+                         uint32_t(request[7]) << 24;
+    for (int32_t i = 0; i < 1000; i++) {
+        const int32_t affinity = i == 999 ? 1 : 10;
+        proxy.send(reply("tag=vpadresp;proxyinfo=10.0.0.5:" + std::to_string(2000 + i) + ";wait=5000;affinity=" +
+                             std::to_string(affinity),
+                         xid));
+        ASSERT_EQ(proxy.receive(), (Bytes{0})) << i;
+    }
+    const std::optional<DiscoveryReply> chosen = discovery.chooseReply();
+    chosenYet = true;
+    requester.join();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->affinity, 10);
+    EXPECT_LT(chosen->port, 2064);
 }
 
 }  // namespace
