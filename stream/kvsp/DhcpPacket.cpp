@@ -24,6 +24,18 @@ int32_t decimalValue(std::string_view text)
     }
     return int32_t(negative ? -value : value);
 }
+
+// The URL without "user:password@" before its host.
+std::string withoutUserInformation(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const size_t start = scheme + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
 }  // namespace
 
 void DhcpPacket::initDiscoveryRequest(uint32_t xid)
@@ -93,7 +105,7 @@ const DhcpOption* DhcpPacket::findOption(uint8_t tag) const
 std::string discoveryRequestText(uint32_t clock, int32_t zone, const std::string& uri)
 {
     std::string text = "tag=vpadreq;timestamp=" + std::to_string(int32_t(clock & 0x7FFFFFFF)) +
-                       ";zone=" + std::to_string(uint16_t(zone)) + ";uri=" + uri;
+                       ";zone=" + std::to_string(uint16_t(zone)) + ";uri=" + withoutUserInformation(uri);
     if (text.size() > 255) text.resize(255);
     return text;
 }

@@ -71,7 +71,8 @@ struct DiscoveryReply {
     std::vector<std::pair<std::string, std::string>> pairs;  // further pairs, in order
 };
 
-// The request's vendor text for a clock value, zone and uri (cut to 255 bytes).
+// The request's vendor text for a clock value, zone and uri (cut to 255 bytes). The request
+// goes to every host of the network, so the uri goes without any user information.
 std::string discoveryRequestText(uint32_t clock, int32_t zone, const std::string& uri);
 // The request packet, serialized.
 std::vector<uint8_t> buildDiscoveryRequest(uint32_t xid, uint32_t clock, int32_t zone, const std::string& uri);

@@ -41,6 +41,14 @@ TEST(DhcpPacket, DiscoveryRequestLayout)
 
     // A long uri is cut so that the vendor text holds 255 bytes.
     EXPECT_EQ(discoveryRequestText(1, 0, std::string(400, 'u')).size(), 255u);
+
+    // The request is heard by every host of the network: credentials in the uri stay home.
+    for (auto [uri, sent] : {std::pair<const char*, const char*>{"kvsp://user:pw@a.test/app", "kvsp://a.test/app"},
+                             {"kvspt://u@p@a.test:81?x", "kvspt://a.test:81?x"},
+                             {"kvsp://a.test/app@room", "kvsp://a.test/app@room"},
+                             {"kvsp://a.test", "kvsp://a.test"},
+                             {"app@x", "app@x"}})
+        EXPECT_EQ(discoveryRequestText(1, 0, uri), std::string("tag=vpadreq;timestamp=1;zone=0;uri=") + sent) << uri;
 }
 
 // A proxy's reply with the given vendor text and changes.
