@@ -88,6 +88,8 @@ public:
         }
         m_current = std::move(m_frames.front());
         m_frames.pop_front();
+        const bool firstBlock = m_firstBlock;
+        m_firstBlock = false;
         channel.blockSeek = 0;
         channel.seekPending = false;
         if (!m_current.hasBlock) {
@@ -115,6 +117,10 @@ public:
             m_sound.sampleCount = count;
             channel.blockSeek = seek;
             channel.seekPending = true;
+            // The block a channel starts with (at a jump, or the stream's start) may begin
+            // before its frame's sound: its decoder drops those seek samples first. Later
+            // blocks run on from the decoded sound before them.
+            m_sound.seekSamples = firstBlock && seek > 0 ? static_cast<uint16_t>(seek) : 0;
         } else if (soundCoding(streamFormat) >= kSoundSpeech16k) {
             const uint32_t count = static_cast<uint32_t>(n * 256 / 64);
             m_sound.sampleCount = soundHasSpeechRate(streamFormat) ? soundStretchedSpeechFrames(count) : count;
@@ -152,6 +158,7 @@ public:
         m_endQueued = false;
         m_playedOut = false;
         m_hold = hold;
+        m_firstBlock = true;
         m_sound = SoundData{};
         m_sound.format = playedFormat();
         m_sound.convertsRate = convertsRate || soundHasSpeechRate(streamFormat);
@@ -215,6 +222,7 @@ private:
     Frame m_current;
     SoundData m_sound;
     bool m_hold = false;
+    bool m_firstBlock = false;  // the next block fed is the channel's first
     bool m_endQueued = false;
     std::atomic<bool> m_playedOut{false};
 };

@@ -319,5 +319,46 @@ TEST(MovieSound, SpeechStreamAtItsOwnRateKeepsItsSpeedAndTheFramesInStep)
     EXPECT_LT(level(w, 2100, 3000), 100.0);  // the stream ended with its blocks
 }
 
+TEST(MovieSound, Mp3StreamEnteredByAJumpSkipsTheSeekSamplesOfItsBlock)
+{
+    // A jump from the first frame to the eleventh enters an MP3 stream mid-way. The blocks
+    // where the sound can begin start with four MPEG frames (1,536 samples) of a high
+    // whistle before their frame's sound, a tone of about 2 kHz, as their seek samples
+    // say: what is heard after the jump is the tone from the start, as when the stream is
+    // cut at the frame's start.
+    const uint8_t layer1[4] = {0xFF, 0xFF, 0x10, 0xC0};  // layer I, 44.1 kHz, mono
+    const double toneHz = 3.0 / 64 * 44100;             // the synthesis of subband 3
+    auto movie = [&](uint32_t leadFrames) {
+        MovieHeaderSpec header;
+        header.frameRate = 0x0A00;
+        MovieWriter m(header);
+        writeStreamSoundHead(m, 0x0E, 0x2E, 4410);
+        m.frameScript({0x81, 0x02, 0x00, 10, 0x00, 0x06, 0x00});  // gotoAndPlay(11)
+        const std::vector<uint8_t> tone = testsound::toneMp3Frames(12, layer1, 3);
+        for (int f = 0; f < 20; ++f) {
+            if (f >= 10) {
+                const bool led = f == 10 || f == 11;
+                std::vector<uint8_t> block;
+                if (led)
+                    block = testsound::toneMp3Frames(leadFrames, layer1, 27);
+                block.insert(block.end(), tone.begin(), tone.end());
+                writeMp3StreamSoundBlock(m, 4410, led ? static_cast<int16_t>(leadFrames * 384) : 0, block);
+            }
+            m.frameBreak();
+        }
+        return m.finish();
+    };
+    TempDir dir;
+    const Wav cut = play(dir, movie(0), 14);
+    const Wav led = play(dir, movie(4), 14);
+    ASSERT_TRUE(cut.ok);
+    ASSERT_TRUE(led.ok);
+    // (the synthesis filter carries the dropped whistle into the first 12 ms)
+    EXPECT_NEAR(pitch(cut, 15, 35), toneHz, toneHz * 0.1);
+    EXPECT_NEAR(pitch(led, 15, 35), toneHz, toneHz * 0.1);  // no whistle first
+    EXPECT_NEAR(pitch(led, 40, 90), toneHz, toneHz * 0.05);
+    EXPECT_GT(level(led, 40, 90), 6000.0);
+}
+
 }  // namespace
 }  // namespace vx
