@@ -61,7 +61,7 @@ std::unique_ptr<VideoStreamMessage> H263EncoderStream::encodeFrame(const CameraF
         m_motion = result.motion;
     motion = m_motion;
     if (status != 0 || result.size == 0)
-        return nullptr;  // nothing was coded: no message (the next frame is not forced key)
+        return nullptr;  // nothing was coded: no message (a key frame not coded is the encoder's next)
 
     uint8_t first = static_cast<uint8_t>((result.type == H263PictureType::Intra      ? 0x10
                                           : result.type == H263PictureType::Inter    ? 0x20

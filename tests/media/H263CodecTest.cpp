@@ -228,6 +228,40 @@ TEST(H263RoundTrip, StaticPicturesCodeNearlyNothing)
     EXPECT_EQ(encoder->encodeRgbFrame(p.image(), true, 0, 50, 30, out.data(), 40, small), kH263EncodeOutputFull);
 }
 
+// A key frame the encoder could not code (its output full) is owed: the next picture is
+// coded intra whatever the caller asks, so that a receiver never gets inter pictures with
+// no key frame before them; then inter pictures follow as before.
+TEST(H263RoundTrip, KeyFrameThatFailedMakesTheNextPictureIntra)
+{
+    for (int32_t failAt : {0, 3}) {
+        SCOPED_TRACE(failAt);
+        auto encoder = H263Encoder::create(176, 144);
+        std::vector<uint8_t> out(176 * 144 * 4 + 1024);
+        std::vector<H263PictureType> types;
+        for (int32_t i = 0; i < failAt + 4; ++i) {
+            testvideo::Picture p = testvideo::movingScene(176, 144, i, 4);
+            H263EncodeResult r;
+            if (i == failAt) {
+                ASSERT_EQ(encoder->encodeRgbFrame(p.image(), true, 0, 50, 30, out.data(), 40, r),
+                          kH263EncodeOutputFull);
+                continue;
+            }
+            ASSERT_EQ(encoder->encodeRgbFrame(p.image(), i == 0, 0, 50, 30, out.data(), out.size(), r), 0);
+            if (i > failAt)
+                types.push_back(r.type);
+            if (i == failAt + 1) {
+                // A receiver that starts here shows the picture.
+                auto decoder = H263Decoder::create(176, 144);
+                ASSERT_TRUE(decoder);
+                EXPECT_EQ(decoder->decode(out.data(), r.size, nullptr), 0);
+            }
+        }
+        const std::vector<H263PictureType> expected = {H263PictureType::Intra, H263PictureType::Inter,
+                                                       H263PictureType::Inter};
+        EXPECT_EQ(types, expected);
+    }
+}
+
 // A camera switched from a fixed quality to a bandwidth goes on from the quantiser it was
 // using: its next picture is neither coded at the finest quantiser far over the budget nor
 // followed by coarse ones that pay that back.

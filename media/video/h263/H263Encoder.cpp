@@ -180,6 +180,10 @@ int32_t H263Encoder::encodeRgbFrame(const RgbImage& image, bool keyFrame, int32_
                                     float frameRate, uint8_t* output, size_t capacity, H263EncodeResult& result)
 {
     result = H263EncodeResult{};
+    // A key frame asked for stays owed until a picture is coded (not skipped, not failed):
+    // a receiver has nothing to take an inter picture from before it.
+    if (keyFrame)
+        m_keyFrameOwed = true;
     if (image.kind != kRgbImage24 && image.kind != kRgbImage32)
         return kH263EncodeBadImageKind;
     if (image.width != m_width || image.height != m_height ||
@@ -196,6 +200,7 @@ int32_t H263Encoder::encodeRgbFrame(const RgbImage& image, bool keyFrame, int32_
 
 int32_t H263Encoder::encodeFrame(bool keyFrame, float frameRate, H263EncodeResult& result)
 {
+    keyFrame = keyFrame || m_keyFrameOwed;
     if (m_settings.qualityLimit && m_rate.shouldSkip())
         return 0;
     m_temporalReference = m_pictures == 0 ? 0 : (m_temporalReference + 1) & 255;
@@ -229,6 +234,7 @@ int32_t H263Encoder::encodeFrame(bool keyFrame, float frameRate, H263EncodeResul
     }
     if (m_writer.error())
         return m_writer.error();
+    m_keyFrameOwed = false;
     result.type = type;
     result.size = (m_writer.bitsWritten() + 7) / 8;
     result.motion = motion;

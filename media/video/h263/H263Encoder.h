@@ -52,7 +52,8 @@ public:
 
     // Encodes one picture into output (capacity bytes). bytesPerPicture 0 selects fixed
     // quality. Answers 0, kH263EncodeBadImageKind, kH263EncodeOutputFull (nothing kept)
-    // or another coding error; result.size 0 means the picture was skipped.
+    // or another coding error; result.size 0 means the picture was skipped. A key frame
+    // that was not coded makes the next picture coded one.
     int32_t encodeRgbFrame(const RgbImage& image, bool keyFrame, int32_t bytesPerPicture, int32_t quality,
                            float frameRate, uint8_t* output, size_t capacity, H263EncodeResult& result);
 
@@ -120,6 +121,7 @@ private:
     int32_t m_pictures = 0;
     int32_t m_temporalReference = 0;
     int32_t m_disposableCount = 0;
+    bool m_keyFrameOwed = false;  // a key frame was asked for and not coded
     std::vector<int32_t> m_refresh;
     std::vector<MacroblockPlan> m_plans;
     std::vector<Vector> m_codedVectors;  // per macroblock, four block vectors as the decoder sees them
