@@ -162,7 +162,8 @@ TEST(NetStreamSound, PauseIsSilentSeekMovesTheSoundCloseEndsIt)
 }
 
 // One second of sound in each format the files carry, without pictures: heard for about
-// a second, and the stream time follows it.
+// a second at its pitch, and the stream time follows it. Speech coded at 8 or 16 kHz is
+// heard at its own speed whatever its rate bits say.
 TEST(NetStreamSound, EveryFormatOfTheFilesPlays)
 {
     struct Case {
@@ -171,19 +172,25 @@ TEST(NetStreamSound, EveryFormatOfTheFilesPlays)
         uint32_t messageMs;
         std::vector<uint8_t> (*message)(uint32_t index);
         int32_t codec;
+        double hz;
     };
     static const uint8_t layer1[4] = {0xFF, 0xFF, 0x10, 0xC0};  // layer I, 44.1 kHz, mono
     const Case cases[] = {
         {"pcm 22 kHz 8-bit", 0x38, 100,
-         [](uint32_t) { return testsound::pcm8Bytes(testsound::tone(2205, 22050, 440, 9000, false)); }, 3},
+         [](uint32_t) { return testsound::pcm8Bytes(testsound::tone(2205, 22050, 440, 9000, false)); }, 3, 440},
         {"pcm 11 kHz stereo", 0x07, 100,
-         [](uint32_t) { return testsound::pcm16Bytes(testsound::tone(1102, 11025, 440, 9000, true)); }, 0},
+         [](uint32_t) { return testsound::pcm16Bytes(testsound::tone(1102, 11025, 440, 9000, true)); }, 0, 440},
         {"adpcm 44 kHz", 0x1E, 2048 * 1000 / 44100,
-         [](uint32_t) { return testsound::encodeAdpcm(testsound::tone(2048, 44100, 440, 9000, false), false, 4); }, 1},
+         [](uint32_t) { return testsound::encodeAdpcm(testsound::tone(2048, 44100, 440, 9000, false), false, 4); }, 1,
+         440},
         {"mp3 44 kHz", 0x2E, 3 * 384 * 1000 / 44100,
-         [](uint32_t) { return testsound::toneMp3Frames(3, layer1, 3); }, 2},
+         [](uint32_t) { return testsound::toneMp3Frames(3, layer1, 3); }, 2, 3.0 / 64 * 44100},
         {"speech 8 kHz", 0x52, 64,
-         [](uint32_t) { return testsound::encodeSpeech(testsound::tone(512, 8000, 440, 9000, false)); }, 5},
+         [](uint32_t) { return testsound::encodeSpeech(testsound::tone(512, 8000, 440, 9000, false)); }, 5, 440},
+        {"speech 8 kHz, rate bits of 44 kHz", 0x5E, 64,
+         [](uint32_t) { return testsound::encodeSpeech(testsound::tone(512, 8000, 440, 9000, false)); }, 5, 440},
+        {"speech 16 kHz", 0x42, 32,
+         [](uint32_t) { return testsound::encodeSpeech(testsound::tone(512, 16000, 880, 9000, false)); }, 4, 880},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +216,17 @@ TEST(NetStreamSound, EveryFormatOfTheFilesPlays)
                 last = i;
             }
         EXPECT_NEAR(double(last - first) / kRate, t / 1000.0, 0.06);
+        // Rising crossings with some hysteresis, so that the speech codec's noise near zero
+        // does not count.
+        int32_t crossings = 0;
+        bool low = false;
+        for (size_t i = first + kRate / 10; i < first + kRate * 8 / 10 && i < left.size(); ++i) {
+            if (left[i] < -1000)
+                low = true;
+            else if (low && left[i] > 1000)
+                low = false, ++crossings;
+        }
+        EXPECT_NEAR(crossings / 0.7, c.hz, c.hz * 0.03);
     }
 }
 
