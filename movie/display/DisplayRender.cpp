@@ -971,7 +971,10 @@ Edge* DisplayRender::buildStaticText(const Character& text, const Matrix& matrix
                                      ColorSource* maskSource, ColorSource*& chain, const TextSelection* selection,
                                      bool glyphRunsAllowed)
 {
-    StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, m_stage->movieVersion, [this] { return newSource(); }};
+    // Static text is read and drawn by the rules of the movie that defined it, which may be
+    // a loaded movie of another version than the stage's.
+    const int32_t version = text.movie ? text.movie->movieVersion() : m_stage->movieVersion;
+    StaticTextBuild build{&m_stage->edgeAllocator(), m_raster, version, [this] { return newSource(); }};
     build.selection = selection;
     build.glyphRunsAllowed = glyphRunsAllowed;
     Edge* head = StaticText::build(build, text, matrix, cx, maskSource, chain);

@@ -4,6 +4,7 @@
 // vexil.text.TextRenderer.
 
 #include "tests/support/MiniScript.h"
+#include "tests/support/TempDir.h"
 #include "tests/text/FieldMoviePlayer.h"
 #include "text/advanced/TextEngine.h"
 #include "text/field/EmbeddedFieldRenderer.h"
@@ -506,6 +507,65 @@ TEST(AdvancedTextMovieTest, StaticTextAskingForItTakesTheRoadToo)
     ASSERT_GT(k[2].black, 150);
     EXPECT_NEAR(double(k[1].total), double(k[2].total), 0.12 * double(k[2].total));
     EXPECT_GT(k[0].total, k[1].total + 255 * 40);
+}
+
+TEST(AdvancedTextMovieTest, StaticTextOfALoadedMovieFollowsItsOwnMoviesVersion)
+{
+    // "HIH" made thicker on the road, in a movie that asks for the road either always (1)
+    // or by its version (3). Loaded into a level of a stage movie of another version, it
+    // draws as it does when it plays alone: whether it takes the road is its own movie's
+    // matter, not the stage's.
+    auto text = [](int version, const char* use) {
+        return "movie version=" + std::to_string(version) +
+               " rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"HI\"\n"
+               "text 21 bounds=0,3000,0,1000\n"
+               "  run font=1 height=800 color=#000000 x=40 y=800 glyphs=0:600,1:300,0:600\nend\n"
+               "place2 1 id=21 translate=200,0\n" +
+               settingsTag(21, use, "00004843") + "frame\n";
+    };
+    auto pixels = [](test::FieldMoviePlayer& p) {
+        std::vector<uint32_t> out;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(renderStagePixels(p.host, out, w, h));
+        return out;
+    };
+    const struct {
+        int stage, text;
+        const char* use;
+    } cases[] = {{7, 8, "C0"}, {8, 7, "C0"}, {5, 8, "40"}, {8, 5, "40"}};
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string what = "version " + std::to_string(c.text) + " text in a version " +
+                                 std::to_string(c.stage) + " stage";
+        const std::vector<uint8_t> movie = assembleMovie(text(c.text, c.use));
+        {
+            FILE* f = std::fopen(dir.file("text.qvm").c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(movie.data(), 1, movie.size(), f);
+            std::fclose(f);
+        }
+        test::FieldMoviePlayer alone(movie, ("file://" + dir.path() + "/text.qvm").c_str());
+        ASSERT_TRUE(alone.ok) << what;
+        alone.tick(2);
+        const std::vector<uint32_t> own = pixels(alone);
+        test::FieldMoviePlayer stage(assembleMovie("movie version=" + std::to_string(c.stage) +
+                                                   " rect=0,6000,0,1200\nbackground #FFFFFF\nscript\n"
+                                                   "UrlRequest \"text.qvm\" \"_level1\"\nend\nframe\nframe\n"),
+                                     ("file://" + dir.path() + "/stage.qvm").c_str());
+        ASSERT_TRUE(stage.ok) << what;
+        stage.tick(4);
+        const std::vector<uint32_t> loaded = pixels(stage);
+        ASSERT_EQ(loaded.size(), own.size()) << what;
+        int64_t ink = 0, differing = 0;
+        for (size_t i = 0; i < own.size(); ++i) {
+            ink += 255 - int(own[i] >> 16 & 0xFF);
+            // The stage's own matrix arithmetic (fixed-point below version 8) may move a
+            // glyph's coverage by a step of 1.
+            differing += std::abs(int(loaded[i] >> 16 & 0xFF) - int(own[i] >> 16 & 0xFF)) > 1;
+        }
+        EXPECT_GT(ink, 255 * 100) << what;
+        EXPECT_EQ(differing, 0) << what;
+    }
 }
 
 // A 16-bit zone float of a fraction of the em below 1: exponent 16, mantissa in 1024ths.
