@@ -133,59 +133,65 @@ bool isFile(const std::string& path)
     return !path.empty() && fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-// The least entry of folder whose name differs from name at most in the case of letters
-// (only folders with foldersOnly); empty when there is none.
-std::string leastEntryNoCase(const std::string& folder, std::string_view name, bool foldersOnly)
+// The entries of folder whose names differ from name at most in the case of letters (only
+// folders with foldersOnly), in name order.
+std::vector<std::string> entriesNoCase(const std::string& folder, std::string_view name, bool foldersOnly)
 {
-    std::string match;
+    std::vector<std::string> matches;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (!equalsNoCase(entry, name) || (!match.empty() && entry >= match))
+        if (!equalsNoCase(entry, name))
             continue;
         std::error_code statusError;
         if (foldersOnly && !fs::is_directory(it->symlink_status(statusError)))
             continue;
-        match = entry;
+        matches.push_back(entry);
     }
-    return match;
+    std::sort(matches.begin(), matches.end());
+    return matches;
 }
 
-// The file at relativePath below base, its names matched without regard to the case of
-// letters (as objects are looked up): an exact name first, else the least of the names that
-// match. Empty when there is none.
-std::string findFileNoCase(const std::string& base, std::string_view relativePath)
+// The file at relativePath below path, its names matched without regard to the case of
+// letters (as objects are looked up): at each level the exact name first, then the others
+// that match in name order, so that a file kept under one spelling of a folder is found
+// also when another spelling of that folder exists beside it. Empty when there is none.
+std::string findFileNoCase(const std::string& path, std::string_view relativePath, int32_t depth = 0)
 {
-    std::string path = base;
-    size_t i = 0;
-    while (i <= relativePath.size()) {
-        size_t slash = relativePath.find('/', i);
-        if (slash == std::string_view::npos)
-            slash = relativePath.size();
-        const std::string_view segment = relativePath.substr(i, slash - i);
-        std::error_code ec;
-        std::string next = path + "/" + std::string(segment);
-        if (!fs::exists(fs::symlink_status(next, ec))) {
-            const std::string match = leastEntryNoCase(path, segment, false);
-            if (match.empty())
-                return {};
-            next = path + "/" + match;
-        }
-        path = std::move(next);
-        i = slash + 1;
+    if (relativePath.empty())
+        return isFile(path) ? path : std::string();
+    // Paths are a few segments deep; a runaway one is not searched.
+    if (depth > 64)
+        return {};
+    size_t slash = relativePath.find('/');
+    if (slash == std::string_view::npos)
+        slash = relativePath.size();
+    const std::string_view segment = relativePath.substr(0, slash);
+    const std::string_view rest = slash < relativePath.size() ? relativePath.substr(slash + 1) : std::string_view();
+    std::error_code ec;
+    const bool exact = fs::exists(fs::symlink_status(path + "/" + std::string(segment), ec));
+    if (exact)
+        if (std::string found = findFileNoCase(path + "/" + std::string(segment), rest, depth + 1); !found.empty())
+            return found;
+    for (const std::string& entry : entriesNoCase(path, segment, false)) {
+        if (exact && entry == segment)
+            continue;
+        if (std::string found = findFileNoCase(path + "/" + entry, rest, depth + 1); !found.empty())
+            return found;
     }
-    return isFile(path) ? path : std::string();
+    return {};
 }
 
 // The name under which the folder `name` of parent is on disk: itself when it exists, else
-// the least name that differs from it only in the case of letters, else itself.
-std::string folderNameNoCase(const std::string& parent, const std::string& name)
+// the least name that differs from it only in the case of letters, else newName (the name a
+// folder made now gets).
+std::string folderNameNoCase(const std::string& parent, const std::string& name, const std::string& newName)
 {
     std::error_code ec;
     if (name.find('/') != std::string::npos || fs::exists(fs::symlink_status(parent + "/" + name, ec)))
         return name;
-    const std::string match = leastEntryNoCase(parent, name, true);
-    return match.empty() ? name : match;
+    const std::vector<std::string> matches = entriesNoCase(parent, name, true);
+    return matches.empty() ? newName : matches.front();
 }
 
 // Looks for the hashed file of relativePath in hashFolder: found gives its path; otherwise
@@ -442,8 +448,14 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
     const std::string escapedDomain = escapePath(domainFolder);
     // A host's name means the same in any case: a domain folder already made under another
     // case of it keeps the domain's objects, and its usage counts against the one limit.
-    const std::string storeDomain = folderNameNoCase(store, escapedDomain);
-    const std::string legacyDomain = folderNameNoCase(legacy, escapedDomain);
+    // A network domain's folder made now is named in lower case, so that movies of two
+    // spellings of the host that both start before either has stored anything still meet in
+    // one folder.
+    std::string newDomain = escapedDomain;
+    if (!request.localMovie)
+        std::transform(newDomain.begin(), newDomain.end(), newDomain.begin(), lowerAscii);
+    const std::string storeDomain = folderNameNoCase(store, escapedDomain, newDomain);
+    const std::string legacyDomain = folderNameNoCase(legacy, escapedDomain, newDomain);
     const bool domainLeads = escaped.compare(0, escapedDomain.size() + 1, escapedDomain + "/") == 0;
     const std::string rest = domainLeads ? escaped.substr(escapedDomain.size()) : std::string();
     out.currentFile = domainLeads ? store + "/" + storeDomain + rest : store + "/" + escaped;

@@ -22,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -210,6 +212,55 @@ TEST(SharedObjectTest, AHostNameInAnotherCaseSharesTheDomainsLimit)
         so = SharedObject.getLocal("two", "/");)" + store),
                           "http://example.test/b.qvm"),
               "65536|pending|");
+}
+
+// Every spelling of a host reaches every object its domain stored: two movies of two
+// spellings that start before either has stored anything store into one folder, and objects
+// that earlier runs left in two folders of two spellings are both found from either.
+TEST(SharedObjectTest, EverySpellingOfAHostReachesAllTheDomainsObjects)
+{
+    DataFolder data;
+    const std::string readBoth = R"(
+        trace(SharedObject.getLocal("one", "/").data.n);
+        trace(SharedObject.getLocal("two", "/").data.n);)";
+    auto domainFolders = [&] {
+        std::vector<std::string> names;
+        const std::string one = data.find("one.sol");
+        if (one.empty())
+            return names;
+        const fs::path root = fs::path(one).parent_path().parent_path();
+        for (const auto& e : fs::directory_iterator(root))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    {
+        // Both stay open, so neither file is written before both objects are made.
+        StoragePlayer upper;
+        EXPECT_EQ(upper.play(test::MiniScript::compile("so = SharedObject.getLocal(\"one\", \"/\"); so.data.n = 1;"),
+                             "http://WWW.A.TEST/g.qvm"),
+                  "");
+        StoragePlayer lower;
+        EXPECT_EQ(lower.play(test::MiniScript::compile("so = SharedObject.getLocal(\"two\", \"/\"); so.data.n = 2;"),
+                             "http://www.a.test/g.qvm"),
+                  "");
+    }
+    EXPECT_EQ(domainFolders(), std::vector<std::string>{"www.a.test"});
+    for (const char* url : {"http://WWW.A.TEST/g.qvm", "http://www.a.test/g.qvm", "http://Www.A.Test/g.qvm"}) {
+        StoragePlayer p;
+        EXPECT_EQ(p.play(test::MiniScript::compile(readBoth), url), "1|2|") << url;
+    }
+
+    // As an earlier run left them: "one" under one spelling, "two" under another.
+    const fs::path lowerFolder = fs::path(data.find("one.sol")).parent_path();
+    const fs::path upperFolder = lowerFolder.parent_path() / "WWW.A.TEST";
+    fs::create_directory(upperFolder);
+    fs::rename(lowerFolder / "one.sol", upperFolder / "one.sol");
+    ASSERT_EQ(domainFolders(), (std::vector<std::string>{"WWW.A.TEST", "www.a.test"}));
+    for (const char* url : {"http://WWW.A.TEST/g.qvm", "http://www.a.test/g.qvm", "http://Www.A.Test/g.qvm"}) {
+        StoragePlayer p;
+        EXPECT_EQ(p.play(test::MiniScript::compile(readBoth), url), "1|2|") << url;
+    }
 }
 
 // Spellings of one local path name one object: what each of them stores is kept.
