@@ -104,7 +104,8 @@ uint64_t SharedObject::domainUsage(const SecurityContext* context, const std::st
 {
     uint64_t total = 0;
     for (const ObjectPaths& paths : domainFolders(context, url))
-        total += SharedObjectPaths::folderUsage(paths.currentDomainFolder, std::string(), true);
+        for (const std::string& folder : SharedObjectPaths::domainFolderSpellings(paths.currentDomainFolder))
+            total += SharedObjectPaths::folderUsage(folder, std::string(), true);
     return total;
 }
 
@@ -229,8 +230,10 @@ int32_t SharedObject::writeFile(bool mayAsk, int64_t minimumSize)
             mayAsk = false;
         }
         if (limit != -2) {
-            const int64_t used =
-                static_cast<int64_t>(SharedObjectPaths::folderUsage(paths.currentDomainFolder, paths.existingFile, true));
+            // Every spelling of the host's folder counts against the domain's one limit.
+            int64_t used = 0;
+            for (const std::string& folder : SharedObjectPaths::domainFolderSpellings(paths.currentDomainFolder))
+                used += static_cast<int64_t>(SharedObjectPaths::folderUsage(folder, paths.existingFile, true));
             const int64_t needed = std::max<int64_t>(minimumSize > 0 ? minimumSize : 0, int64_t(bytes.size()));
             if (needed > limit - used) {
                 if (!mayAsk || !policy)
@@ -391,9 +394,12 @@ void SharedObjectManager::markDomainDirty(const std::string& folder)
 void SharedObjectManager::deleteDomainObjects(const SecurityContext* context, const std::string& url)
 {
     for (const ObjectPaths& paths : SharedObject::domainFolders(context, url)) {
-        SharedObjectPaths::deleteFolder(paths.legacyDomainFolder, true);
-        SharedObjectPaths::deleteFolder(paths.currentDomainFolder, true);
-        markDomainDirty(paths.currentDomainFolder);
+        for (const std::string& folder : SharedObjectPaths::domainFolderSpellings(paths.legacyDomainFolder))
+            SharedObjectPaths::deleteFolder(folder, true);
+        for (const std::string& folder : SharedObjectPaths::domainFolderSpellings(paths.currentDomainFolder)) {
+            SharedObjectPaths::deleteFolder(folder, true);
+            markDomainDirty(folder);
+        }
     }
 }
 

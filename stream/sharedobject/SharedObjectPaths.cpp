@@ -502,6 +502,20 @@ bool resolve(const ObjectPathRequest& request, ObjectPaths& out)
     return true;
 }
 
+std::vector<std::string> domainFolderSpellings(const std::string& domainFolder)
+{
+    const size_t slash = domainFolder.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= domainFolder.size())
+        return {domainFolder};
+    const std::string parent = domainFolder.substr(0, slash);
+    std::vector<std::string> out;
+    for (const std::string& name : entriesNoCase(parent, std::string_view(domainFolder).substr(slash + 1), true))
+        out.push_back(parent + "/" + name);
+    if (out.empty())
+        out.push_back(domainFolder);
+    return out;
+}
+
 bool isReservedFolder(const std::string& folder)
 {
     // The settings site's objects lie in "sys" below this folder.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -79,6 +80,11 @@ std::string legacyRoot();
 std::string storeRoot();
 // Forms the paths of an object; false when the request is refused or a root is missing.
 bool resolve(const ObjectPathRequest& request, ObjectPaths& out);
+
+// A domain folder and every folder beside it whose name differs from its name only in the
+// case of letters (left by runs that named a host's folder as each movie spelled it), in
+// name order; the folder itself alone when none of them exists.
+std::vector<std::string> domainFolderSpellings(const std::string& domainFolder);
 
 // Folders the player keeps for itself under the maker's domain, in either root: the one
 // above its settings objects and the maker's desktop application area.

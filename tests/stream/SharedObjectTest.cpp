@@ -261,6 +261,28 @@ TEST(SharedObjectTest, EverySpellingOfAHostReachesAllTheDomainsObjects)
         StoragePlayer p;
         EXPECT_EQ(p.play(test::MiniScript::compile(readBoth), url), "1|2|") << url;
     }
+
+    // Both folders are the domain's: the settings panel counts them both, and a limit of
+    // nothing chosen there deletes them both.
+    {
+        StoragePlayer p;
+        EXPECT_EQ(p.play(test::MiniScript::compile(readBoth + "System.showSettings(1);"), "http://www.a.test/g.qvm"),
+                  "1|2|");
+        MoviePlayer* dialog = CorePlayer::findLevel(p.host.levels(), kReservedLevel);
+        ScriptObject* root = dialog ? p.runner.sandbox().clipObjectFor(dialog) : nullptr;
+        PropertySlot* slot = root ? root->findSlotByName("panelMessage") : nullptr;
+        char* message = slot ? slot->value.toUtf8Copy() : nullptr;
+        EXPECT_STREQ(message ? message : "", "Stored by www.a.test: 2 KB. It may keep 100 KB.");
+        textFree(message);
+        // "None", the first of the limits in the dialog centred in the 400 x 300 stage.
+        const int32_t x = (400 - 215) / 2 + 5 + 20, y = (300 - 138) / 2 + 86 + 9;
+        p.host.handleMouseMove(x, y);
+        p.host.handleMouseDown(x, y);
+        p.host.handleMouseUp(x, y);
+        p.tick();
+    }
+    EXPECT_TRUE(data.find("one.sol").empty());
+    EXPECT_TRUE(data.find("two.sol").empty());
 }
 
 // Spellings of one local path name one object: what each of them stores is kept.
