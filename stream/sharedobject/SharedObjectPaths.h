@@ -10,10 +10,10 @@
 // The domain folder is the storage domain of the movie ("localhost" for local files,
 // "#localWithNet" for local movies with network access, "#localhost" for a host of that
 // name; a host's folder already on disk in any case of its letters is used, and one made
-// anew is named in lower case); the path folders are the movie's path, or the shorter local path the movie asks
-// for; the name becomes "#first/rest" when it holds a slash. Bytes of 0x80 and above are
-// escaped as "H#L" (hex digits around '#') and overlong segments are cut into pieces, so
-// that any name and path make valid folder names. A file whose path would be too long
+// anew is named in lower case); the path folders are the movie's path, or the shorter
+// local path the movie asks for; the name becomes "#first/rest" when it holds a slash.
+// Bytes of 0x80 and above are escaped as "H#L" (hex digits around '#') and overlong
+// segments are cut into pieces, so that any name and path make valid folder names. A file whose path would be too long
 // instead lives in a folder named after a hash of its relative path, as a numbered file
 // that carries the relative path inside it.
 //
