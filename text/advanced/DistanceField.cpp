@@ -47,6 +47,21 @@ struct Segment {
     }
 };
 
+// Sets the segment's box from its points (a quadratic's control point included).
+void setBox(Segment& s)
+{
+    s.minX = std::min(s.p0.x, s.p2.x);
+    s.maxX = std::max(s.p0.x, s.p2.x);
+    s.minY = std::min(s.p0.y, s.p2.y);
+    s.maxY = std::max(s.p0.y, s.p2.y);
+    if (s.quad) {
+        s.minX = std::min(s.minX, s.p1.x);
+        s.maxX = std::max(s.maxX, s.p1.x);
+        s.minY = std::min(s.minY, s.p1.y);
+        s.maxY = std::max(s.maxY, s.p1.y);
+    }
+}
+
 // Where on a segment its nearest point lies.
 enum Place { kInterior, kStart, kEnd };
 
@@ -320,18 +335,8 @@ bool FieldBuilder::makeSegments()
     }
     // Contours left open are closed by a straight edge, so that inside stays inside.
     close();
-    for (Segment& s : m_segments) {
-        s.minX = std::min(s.p0.x, s.p2.x);
-        s.maxX = std::max(s.p0.x, s.p2.x);
-        s.minY = std::min(s.p0.y, s.p2.y);
-        s.maxY = std::max(s.p0.y, s.p2.y);
-        if (s.quad) {
-            s.minX = std::min(s.minX, s.p1.x);
-            s.maxX = std::max(s.maxX, s.p1.x);
-            s.minY = std::min(s.minY, s.p1.y);
-            s.maxY = std::max(s.maxY, s.p1.y);
-        }
-    }
+    for (Segment& s : m_segments)
+        setBox(s);
     if (m_segments.empty())
         return false;
     findFeatures(contours);
@@ -359,16 +364,7 @@ Segment pieceOf(const Segment& s, double t0, double t1)
         out.p0 = s.p0 + t0 * (s.p2 - s.p0);
         out.p2 = s.p0 + t1 * (s.p2 - s.p0);
     }
-    out.minX = std::min(out.p0.x, out.p2.x);
-    out.maxX = std::max(out.p0.x, out.p2.x);
-    out.minY = std::min(out.p0.y, out.p2.y);
-    out.maxY = std::max(out.p0.y, out.p2.y);
-    if (out.quad) {
-        out.minX = std::min(out.minX, out.p1.x);
-        out.maxX = std::max(out.maxX, out.p1.x);
-        out.minY = std::min(out.minY, out.p1.y);
-        out.maxY = std::max(out.maxY, out.p1.y);
-    }
+    setBox(out);
     // A cut end joins two parts of one group, not a corner.
     if (t0 > 0)
         out.startId = s.group;
