@@ -412,8 +412,10 @@ TEST_F(NetStreamServerSound, AFloodingServerCannotMakeTheStreamHoldWithoutBound)
         const size_t at = said.find("held ");
         ASSERT_NE(at, std::string::npos) << said;
         const double held = std::stod(said.substr(at + 5));
+        // (The buffer length spans the times of the first and last message kept, so pictures
+        // dropped between them may stretch it past what the bytes held would play for.)
         EXPECT_GT(held, 1.0);
-        EXPECT_LT(held, ticking ? 12.0 : 4.0);
+        EXPECT_LT(held, ticking ? 12.0 : 6.5);
     }
 }
 
