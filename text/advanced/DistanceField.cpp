@@ -346,8 +346,11 @@ bool FieldBuilder::makeSegments()
 
 namespace {
 
-Vec quadAt(const Segment& s, double t)
+// The point of a segment at parameter t.
+Vec pointAt(const Segment& s, double t)
 {
+    if (!s.quad)
+        return s.p0 + t * (s.p2 - s.p0);
     const double u = 1 - t;
     return (u * u) * s.p0 + (2 * u * t) * s.p1 + (t * t) * s.p2;
 }
@@ -356,14 +359,10 @@ Vec quadAt(const Segment& s, double t)
 Segment pieceOf(const Segment& s, double t0, double t1)
 {
     Segment out = s;
-    if (s.quad) {
-        out.p0 = quadAt(s, t0);
-        out.p2 = quadAt(s, t1);
+    out.p0 = pointAt(s, t0);
+    out.p2 = pointAt(s, t1);
+    if (s.quad)
         out.p1 = out.p0 + (t1 - t0) * ((1 - t0) * (s.p1 - s.p0) + t0 * (s.p2 - s.p1));
-    } else {
-        out.p0 = s.p0 + t0 * (s.p2 - s.p0);
-        out.p2 = s.p0 + t1 * (s.p2 - s.p0);
-    }
     setBox(out);
     // A cut end joins two parts of one group, not a corner.
     if (t0 > 0)
@@ -398,7 +397,7 @@ void FieldBuilder::findEdges()
         const int n = s.quad ? 16 : 1;
         for (int k = 0; k <= n; ++k) {
             const double t = double(k) / n;
-            chains[i].emplace_back(s.quad ? quadAt(s, t) : s.p0 + t * (s.p2 - s.p0), t);
+            chains[i].emplace_back(pointAt(s, t), t);
         }
     }
     std::vector<std::vector<int32_t>> groups(m_groups.size());
@@ -435,7 +434,7 @@ void FieldBuilder::findEdges()
             // A part with the glyph's inside on both sides (where contours overlap) is no
             // edge of the glyph: a point near it is as far inside as the real edge is away.
             const double tm = (cuts[k] + cuts[k + 1]) / 2;
-            const Vec mid = s.quad ? quadAt(s, tm) : s.p0 + tm * (s.p2 - s.p0);
+            const Vec mid = pointAt(s, tm);
             const Vec along = unit(s.quad ? (1 - tm) * (s.p1 - s.p0) + tm * (s.p2 - s.p1) : s.p2 - s.p0);
             if (along.x != 0 || along.y != 0) {
                 const Vec across{-along.y * 1e-7, along.x * 1e-7};
