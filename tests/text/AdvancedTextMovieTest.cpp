@@ -577,6 +577,20 @@ std::string zoneFloat(double v)
     return out;
 }
 
+// The zones tag of font 1 holding only "I" of DejaVu Sans: its stem spans the glyph's box,
+// its horizontal zone. Empty when the font file lacks the glyph.
+std::string stemZonesOfI()
+{
+    FontFromFileOptions o;
+    o.characters = u"I";
+    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
+    if (font.glyphs.size() != 1)
+        return {};
+    const RectRecord& box = font.glyphs[0].bounds;
+    return "tag 73 0100 40 02 " + zoneFloat(box.xmin / 1024.0) + zoneFloat((box.xmax - box.xmin) / 1024.0) +
+           zoneFloat(0.0) + zoneFloat(0.7) + " 01\n";
+}
+
 // The columns' coverage of each I of "IIII" across the middle of its stem, from the first
 // column the stem reaches to the last.
 std::vector<std::vector<int>> stems(AdvancedPlayer& p)
@@ -601,15 +615,8 @@ std::vector<std::vector<int>> stems(AdvancedPlayer& p)
 
 TEST(AdvancedTextMovieTest, PixelFittingPutsEveryStemOnThePixelGrid)
 {
-    // The stem of I spans its glyph's box: its horizontal zone.
-    FontFromFileOptions o;
-    o.characters = u"I";
-    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
-    ASSERT_EQ(font.glyphs.size(), 1u);
-    const RectRecord& box = font.glyphs[0].bounds;
-    const std::string zones = "tag 73 0100 40 02 " + zoneFloat(box.xmin / 1024.0) +
-                              zoneFloat((box.xmax - box.xmin) / 1024.0) + zoneFloat(0.0) + zoneFloat(0.7) +
-                              " 01\n";
+    const std::string zones = stemZonesOfI();
+    ASSERT_FALSE(zones.empty());
     auto play = [&](const std::string& extra, const char* flags) {
         std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"I\"\n" + extra +
                         "edittext 11 bounds=0,5000,0,1100 embed readonly font=1 height=500 color=#000000FF "
@@ -643,14 +650,8 @@ TEST(AdvancedTextMovieTest, AlignmentZonesFitTheGlyphsAlsoWhenTheyArriveAfterThe
     // The zones of I come before the field, after the field was placed and laid out in the
     // same frame, or a frame later, after the field was drawn: from then on the stems are
     // fitted alike.
-    FontFromFileOptions o;
-    o.characters = u"I";
-    const FontDefSpec font = fontFromFile(kDejaVuSansPath, o);
-    ASSERT_EQ(font.glyphs.size(), 1u);
-    const RectRecord& box = font.glyphs[0].bounds;
-    const std::string zones = "tag 73 0100 40 02 " + zoneFloat(box.xmin / 1024.0) +
-                              zoneFloat((box.xmax - box.xmin) / 1024.0) + zoneFloat(0.0) + zoneFloat(0.7) +
-                              " 01\n";
+    const std::string zones = stemZonesOfI();
+    ASSERT_FALSE(zones.empty());
     auto play = [&](const std::string& before, const std::string& after, const std::string& later) {
         std::string s = "movie version=8 rect=0,6000,0,1200\nbackground #FFFFFF\nfont 1 chars=\"I\"\n" + before +
                         "edittext 11 bounds=0,5000,0,1100 embed readonly font=1 height=500 color=#000000FF "
