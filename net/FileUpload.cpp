@@ -2,6 +2,7 @@
 
 #include "net/RequestHeaders.h"
 #include "platform/HttpTransfer.h"
+#include "platform/ThreadStart.h"
 #include "runtime/Clock.h"
 #include "runtime/File.h"
 #include "runtime/Numeric.h"
@@ -253,10 +254,16 @@ std::unique_ptr<FileUpload> FileUpload::start(std::string path, std::string file
     state->path = std::move(path);
     state->fileName = std::move(fileName);
     state->target = std::move(target);
-    std::thread([state] {
+    const bool started = platform::startDetachedThread([state] {
         runFileUpload(*state);
         state->finished = true;
-    }).detach();
+    });
+    if (!started) {
+        // No worker to send the file: the upload fails as one the server refused would.
+        state->failed = true;
+        state->done = true;
+        state->finished = true;
+    }
     return std::unique_ptr<FileUpload>(new FileUpload(state));
 }
 

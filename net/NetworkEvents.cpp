@@ -1,5 +1,7 @@
 #include "net/NetworkEvents.h"
 
+#include "platform/ThreadStart.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -119,17 +121,15 @@ bool startNetworkWorker(std::function<void(const NetworkReporter&)> work)
     auto worker = std::make_shared<Worker>();
     std::lock_guard<std::mutex> guard(s.lock);
     reapEnded(s);
-    try {
-        worker->thread = std::thread([worker, reporter, work = std::move(work)] {
-            work(reporter);
-            Shared& state = shared();
-            std::lock_guard<std::mutex> ended(state.lock);
-            worker->done = true;
-            state.workerEnded.notify_all();
-        });
-    } catch (...) {
+    const bool started = platform::startThread(worker->thread, [worker, reporter, work = std::move(work)] {
+        work(reporter);
+        Shared& state = shared();
+        std::lock_guard<std::mutex> ended(state.lock);
+        worker->done = true;
+        state.workerEnded.notify_all();
+    });
+    if (!started)
         return false;
-    }
     s.workers.push_back(std::move(worker));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "net/NetworkEvents.h"
 #include "platform/SocketAddress.h"
+#include "platform/ThreadStart.h"
 
 #include <cstring>
 #include <new>
@@ -145,19 +146,18 @@ bool NotifySocketConnection::connect(const std::string& host, int32_t port)
     uint32_t id = this->id();
     NetworkReporter reporter = NetworkReporter::current();
     m_lookupRunning = true;
-    try {
-        std::thread([registry, id, host, reporter] {
-            std::optional<std::string> address = resolveHostName(host);
-            // The call runs on the UI thread only while the loop is installed, and the
-            // registry outlives the loop's use.
-            reporter.postCall([registry, id, address] {
-                AsyncRequest* request = registry->findById(id);
-                if (!request) return;
-                if (auto* connection = dynamic_cast<NotifySocketConnection*>(request->socketConnection()))
-                    connection->lookupDone(address.has_value(), address.value_or(""));
-            });
-        }).detach();
-    } catch (...) {
+    const bool started = platform::startDetachedThread([registry, id, host, reporter] {
+        std::optional<std::string> address = resolveHostName(host);
+        // The call runs on the UI thread only while the loop is installed, and the
+        // registry outlives the loop's use.
+        reporter.postCall([registry, id, address] {
+            AsyncRequest* request = registry->findById(id);
+            if (!request) return;
+            if (auto* connection = dynamic_cast<NotifySocketConnection*>(request->socketConnection()))
+                connection->lookupDone(address.has_value(), address.value_or(""));
+        });
+    });
+    if (!started) {
         m_lookupRunning = false;
         m_socket.closeQuietly();
         return false;

@@ -1,4 +1,5 @@
 #include "platform/DesktopLaunch.h"
+#include "platform/ThreadStart.h"
 
 #include <gio/gio.h>
 #include <fcntl.h>
@@ -147,12 +148,13 @@ bool startProgramInFolder(const std::string& folder, const std::string& name)
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     // Nobody waits for the program: its end is collected here, or each one would stay
-    // behind as a zombie until the player ends.
+    // behind as a zombie until the player ends (as it does when no thread can be had: the
+    // program itself runs all the same).
     if (ok)
-        std::thread([pid] {
+        platform::startDetachedThread([pid] {
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
+        });
     return ok;
 }
 

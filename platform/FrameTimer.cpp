@@ -1,7 +1,7 @@
 #include "platform/FrameTimer.h"
+#include "platform/ThreadStart.h"
 
 #include <chrono>
-#include <system_error>
 
 namespace vx {
 
@@ -17,12 +17,7 @@ bool FrameTimer::start(uint32_t periodMs)
         std::lock_guard lock(m_mutex);
         m_stopping = false;
     }
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return platform::startThread(m_thread, [this] { run(); });
 }
 
 void FrameTimer::stop()

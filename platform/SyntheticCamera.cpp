@@ -3,6 +3,7 @@
 
 #include "platform/CameraSource.h"
 #include "platform/Clock.h"
+#include "platform/ThreadStart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +67,11 @@ public:
         m_pixels.assign(size_t(mode.width) * size_t(mode.height) * 3, 0);
         m_running = true;
         m_delivered = -1;
-        m_thread = std::thread([this] { run(); });
+        if (!platform::startThread(m_thread, [this] { run(); })) {
+            m_running = false;
+            m_sink = nullptr;
+            return false;
+        }
         // The picture of the moment is there when capture starts, as it is after every
         // settle: a camera started during a step does not race the rest of that step.
         settle(kStartWaitMs);

@@ -5,6 +5,7 @@
 // a packed one converted to bottom-up 24-bit rows, a JPEG one as the device's bytes.
 
 #include "platform/CameraSource.h"
+#include "platform/ThreadStart.h"
 
 #include <linux/videodev2.h>
 
@@ -198,7 +199,12 @@ public:
         }
         m_sink = std::move(sink);
         m_running = true;
-        m_thread = std::thread([this] { run(); });
+        if (!platform::startThread(m_thread, [this] { run(); })) {
+            m_running = false;
+            m_sink = nullptr;
+            release();
+            return false;
+        }
         return true;
     }
 

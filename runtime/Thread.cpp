@@ -1,11 +1,11 @@
 #include "runtime/Thread.h"
 
 #include "platform/ThreadPriority.h"
+#include "platform/ThreadStart.h"
 #include "runtime/Clock.h"
 
 #include <chrono>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 namespace vx {
@@ -23,7 +23,6 @@ struct Thread::State {
 };
 
 namespace {
-std::atomic<int> s_failingStarts { 0 };
 // The shared block of the record whose routine runs on this thread.
 thread_local std::shared_ptr<void> t_currentState;
 }  // namespace
@@ -40,7 +39,7 @@ Thread::~Thread()
 
 void Thread::failNextStartsForTesting(int count)
 {
-    s_failingStarts.store(count);
+    platform::failNextThreadStartsForTesting(count);
 }
 
 bool Thread::start(Routine routine, void* argument, int priority, uint64_t existingThreadId)
@@ -61,33 +60,18 @@ bool Thread::start(Routine routine, void* argument, int priority, uint64_t exist
     if (existingThreadId != 0)
         return true;
 
-    bool injectedFailure = false;
-    for (int pending = s_failingStarts.load(); pending > 0;) {
-        if (s_failingStarts.compare_exchange_weak(pending, pending - 1)) {
-            injectedFailure = true;
-            break;
-        }
-    }
-    try {
-        if (injectedFailure)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        std::thread worker([state = m_state, generation, routine, argument, priority] {
-            if (priority == 1)
-                platform::setCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
-            else if (priority == 2)
-                platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
-            run(state, generation, routine, argument);
-        });
-        uint64_t id = std::hash<std::thread::id> {}(worker.get_id());
-        worker.detach();
-        std::lock_guard<std::mutex> guard(m_state->lock);
-        if (m_state->generation == generation)
-            m_state->threadId = id == 0 ? 1 : id;
-        return true;
-    } catch (const std::system_error&) {
+    std::thread worker;
+    const bool started = platform::startThread(worker, [state = m_state, generation, routine, argument, priority] {
+        if (priority == 1)
+            platform::setCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
+        else if (priority == 2)
+            platform::setCurrentThreadPriority(platform::ThreadPriority::AboveNormal);
+        run(state, generation, routine, argument);
+    });
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    if (!started) {
         // No thread: the record must not claim one is running, or every later wait
         // would spend its whole time-out.
-        std::lock_guard<std::mutex> guard(m_state->lock);
         if (m_state->generation == generation) {
             m_state->running = 0;
             m_state->routine = nullptr;
@@ -95,6 +79,11 @@ bool Thread::start(Routine routine, void* argument, int priority, uint64_t exist
         }
         return false;
     }
+    uint64_t id = std::hash<std::thread::id> {}(worker.get_id());
+    worker.detach();
+    if (m_state->generation == generation)
+        m_state->threadId = id == 0 ? 1 : id;
+    return true;
 }
 
 void Thread::run(const std::shared_ptr<State>& state, uint64_t generation, Routine routine, void* argument)

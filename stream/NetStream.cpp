@@ -438,9 +438,11 @@ bool NetStream::play(const std::string& name, bool useCache)
         m_audio->setPaused(false);
     m_seekRequested = false;
     m_endFlushed = false;
-    if (target.isLocal()) {
+    if (target.isLocal() || !m_worker->hasThread()) {
         // A file of this machine is read in place; movies from the network read none.
-        const std::string path = remoteMovie ? std::string() : localFilePathOf(target);
+        // Without a worker to read it no file can be played.
+        const std::string path =
+            remoteMovie || !m_worker->hasThread() ? std::string() : localFilePathOf(target);
         if (path.empty()) {
             // Told in the tick, as a file that is not there is: the script that called play
             // has not set its handlers yet.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
+#include "platform/ThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
@@ -137,7 +138,9 @@ void MicrophoneDevice::updateThread(bool removingOne)
         if (!m_thread.joinable()) {
             m_stopRequested = false;
             m_loops = 0;
-            m_thread = std::thread([this] { run(); });
+            // Without a thread the microphone stays silent; the next change of its
+            // consumers tries again.
+            platform::startThread(m_thread, [this] { run(); });
         }
     } else {
         stopThread();

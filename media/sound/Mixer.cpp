@@ -1,5 +1,6 @@
 #include "media/sound/Mixer.h"
 
+#include "platform/ThreadStart.h"
 #include "runtime/CString.h"
 
 #include <algorithm>
@@ -146,8 +147,12 @@ bool Mixer::openOutput()
     m_opened = true;
     for (uint32_t i = 0; i < kMaxBuffers; ++i)
         m_bufferInUse[i] = false;
-    if (m_system->realTime())
-        startTimer();
+    // Without its timer nothing would feed the device: the output stays shut, as when
+    // there is no device.
+    if (m_system->realTime() && !startTimer()) {
+        closeOutput();
+        return false;
+    }
     return true;
 }
 
@@ -164,14 +169,14 @@ void Mixer::closeOutput()
 // The timer
 // ---------------------------------------------------------------------------------
 
-void Mixer::startTimer()
+bool Mixer::startTimer()
 {
     if (m_timer.joinable() && m_timer.get_id() != std::this_thread::get_id())
         m_timer.join();  // a timer that stopped itself ends within one period
     else if (m_timer.joinable())
         m_timer.detach();
     uint64_t generation = ++m_timerGeneration;
-    m_timer = std::thread([this, generation] { timerLoop(generation); });
+    return platform::startThread(m_timer, [this, generation] { timerLoop(generation); });
 }
 
 void Mixer::stopTimer() { ++m_timerGeneration; }

@@ -91,7 +91,7 @@ private:
     void mixStream(SoundChannel& channel, uint8_t* scratch, uint32_t index, uint32_t format);
     void mixEvent(SoundChannel& channel, uint8_t* scratch, uint32_t format);
     void sumInto(uint32_t index, uint32_t channels);
-    void startTimer();
+    bool startTimer();
     void stopTimer();
     void timerLoop(uint64_t generation);
 

@@ -4,11 +4,11 @@
 #include "stream/kvsp/SendPacer.h"
 
 #include "platform/Socket.h"
+#include "platform/ThreadStart.h"
 #include "runtime/Clock.h"
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace vx::kvsp {
 
@@ -57,9 +57,7 @@ bool KvspConnection::start(ConnectArguments arguments)
     if (!m_arguments.contentType.empty()) m_tunnel.setContentType(m_arguments.contentType);
     m_tunnel.setRequestTimeout(m_arguments.settings.tunnelRequestTimeoutMs);
     m_sendRunning = true;
-    try {
-        m_sendThread = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
+    if (!platform::startThread(m_sendThread, [this] { run(); })) {
         m_sendRunning = false;
         recordClose(1);
         return false;
@@ -138,9 +136,7 @@ void KvspConnection::run()
             if (m_owner && command) m_owner->pendingConnect().store(std::move(command));
         }
         m_receiveRunning = true;
-        try {
-            m_receiveThread = std::thread([this] { receiveLoop(); });
-        } catch (const std::system_error&) {
+        if (!platform::startThread(m_receiveThread, [this] { receiveLoop(); })) {
             m_receiveRunning = false;
             recordClose(1);
         }

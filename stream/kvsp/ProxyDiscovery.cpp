@@ -1,5 +1,6 @@
 #include "stream/kvsp/ProxyDiscovery.h"
 
+#include "platform/ThreadStart.h"
 #include "runtime/Clock.h"
 
 #include <algorithm>
@@ -37,7 +38,11 @@ bool ProxyDiscovery::broadcastRequest(const std::string& address, int32_t port, 
         if (only) m_waitMs = waitMs;
     }
     m_receiving = true;
-    m_receiver = std::thread([this] { receiveLoop(); });
+    if (!platform::startThread(m_receiver, [this] { receiveLoop(); })) {
+        m_receiving = false;
+        m_socket.close();
+        return false;
+    }
     for (int64_t waited = 0; waited < waitMs; waited += kSliceMs) {
         if (cancelled && cancelled()) break;
         sleepMs(uint32_t(std::min<int64_t>(kSliceMs, waitMs - waited)));
@@ -73,7 +78,9 @@ void ProxyDiscovery::handleReply(DiscoveryReply reply)
     if (m_waitMs == 0) m_stopListening = true;
     if (!m_waiterStarted) {
         m_waiterStarted = true;
-        m_waiter = std::thread([this] { waitLoop(); });
+        // With nobody to wait the first reply's time, the replies so far are all there is.
+        if (!platform::startThread(m_waiter, [this] { waitLoop(); }))
+            m_stopListening = true;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "stream/progressive/StreamWorker.h"
 
+#include "platform/ThreadStart.h"
+
 #include <chrono>
 
 namespace vx::progressive {
 
 StreamWorker::StreamWorker(int32_t version, FileSystem::Player player) : m_version(version), m_player(player)
 {
-    m_thread = std::thread([this] { run(); });
+    platform::startThread(m_thread, [this] { run(); });
 }
 
 StreamWorker::~StreamWorker()
@@ -16,7 +18,8 @@ StreamWorker::~StreamWorker()
         m_flags |= kStop;
         m_wake.notify_all();
     }
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     // The ring and the source go with their members, after the thread.
 }
 
@@ -176,6 +179,8 @@ uint32_t StreamWorker::lastValidSeekTime()
 
 bool StreamWorker::waitIdle(uint32_t timeoutMs)
 {
+    if (!hasThread())
+        return true;  // nothing works on the stream
     std::unique_lock<std::mutex> lock(m_lock);
     return m_idleChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_idle; });
 }

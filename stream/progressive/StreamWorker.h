@@ -48,6 +48,9 @@ public:
     StreamWorker(const StreamWorker&) = delete;
     StreamWorker& operator=(const StreamWorker&) = delete;
 
+    // Whether the worker's thread runs; without one (the system gave none) nothing plays.
+    bool hasThread() const { return m_thread.joinable(); }
+
     // Plays a local file (read in place), or, with an empty path, data handed in by
     // appendData; with useCache that data is kept in a temporary file of the player's cache
     // folder when one can be made, else in memory.

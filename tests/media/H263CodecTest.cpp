@@ -5,6 +5,7 @@
 #include "media/video/h263/H263Decoder.h"
 #include "media/video/h263/H263Encoder.h"
 #include "media/video/h263/H263Tables.h"
+#include "platform/ThreadStart.h"
 #include "tools/video/H263Streams.h"
 #include "tools/video/TestPictures.h"
 
@@ -361,12 +362,15 @@ TEST(H263Deblocking, ShownPictureFilteredReferenceNot)
     const int32_t q = (3050 - 30 * 30) / 100 + 1;
     std::vector<int32_t> quantizers(11 * 9, q);
     DeblockWorker worker;
+    // A worker the system gave no thread does its share on the caller's thread.
+    platform::failNextThreadStartsForTesting(1);
+    DeblockWorker threadless;
     for (const EncodedFrame& f : frames) {
         ASSERT_EQ(plain->decode(f.bytes.data(), f.bytes.size(), nullptr), 0);
         ASSERT_EQ(filtered->decode(f.bytes.data(), f.bytes.size(), nullptr), 0);
         const VideoCodecHandle& p = plain->handle();
         const VideoCodecHandle& s = filtered->handle();
-        for (DeblockWorker* w : {static_cast<DeblockWorker*>(nullptr), &worker}) {
+        for (DeblockWorker* w : {static_cast<DeblockWorker*>(nullptr), &worker, &threadless}) {
             std::vector<uint16_t> y(static_cast<size_t>(p.yStride) * 144), u(static_cast<size_t>(p.uvStride) * 72),
                 v(static_cast<size_t>(p.uvStride) * 72);
             for (int32_t r = 0; r < 144; ++r)

@@ -1,5 +1,6 @@
 #include "media/sound/Mixer.h"
 #include "media/sound/NullWaveDevice.h"
+#include "platform/ThreadStart.h"
 #include "tools/sound/TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -556,6 +557,18 @@ TEST_F(MixerTest, OutputClosesWhenSilentAndReopens)
     }
     EXPECT_FALSE(mixer.isOutputOpen());
     EXPECT_GT(mixer.silentPasses(), mixer.bufferCount());
+    ASSERT_EQ(start(eventChannel(sound)), 1);
+    EXPECT_TRUE(mixer.isOutputOpen());
+}
+
+TEST_F(MixerTest, WithoutATimerThreadTheOutputStaysShutAndTheNextSoundTriesAgain)
+{
+    system.runTimer = true;
+    TestSound sound = ramp44(100);
+    platform::failNextThreadStartsForTesting(1);
+    EXPECT_EQ(start(eventChannel(sound)), 0);
+    EXPECT_FALSE(mixer.isOutputOpen());
+    EXPECT_EQ(mixer.channelCount(), 0u);
     ASSERT_EQ(start(eventChannel(sound)), 1);
     EXPECT_TRUE(mixer.isOutputOpen());
 }

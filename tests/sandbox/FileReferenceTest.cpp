@@ -5,6 +5,7 @@
 // and the administrator's settings that forbid file reads and transfers.
 
 #include "net/FileUpload.h"
+#include "platform/ThreadStart.h"
 #include "tests/sandbox/NetworkMovieTest.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/TempDir.h"
@@ -247,6 +248,16 @@ TEST_F(FileReferenceTest, FailedUploadsTellWhy)
         EXPECT_EQ(traced, c.expected) << c.target;
     }
     EXPECT_EQ(count(servers.requestLog("127.0.0.1"), "name=empty"), 0u);
+}
+
+TEST(FileUploadWorker, AnUploadTheSystemGivesNoThreadEndsFailedWithoutAnAnswer)
+{
+    platform::failNextThreadStartsForTesting(1);
+    std::unique_ptr<FileUpload> upload = FileUpload::start("/nonexistent/a.txt", "a.txt", UploadTarget {"127.0.0.1", 1, false, "/"});
+    // Told as an input/output error at the next tick, as an upload that reached no server.
+    EXPECT_TRUE(upload->takeDone());
+    EXPECT_TRUE(upload->failed());
+    EXPECT_EQ(upload->httpStatus(), 0);
 }
 
 TEST_F(FileReferenceTest, UploadGoesToTheHostAfterTheUserInformation)

@@ -5,6 +5,7 @@
 // onActivity, and the user's camera answer.
 
 #include "platform/CameraSource.h"
+#include "platform/ThreadStart.h"
 #include "shell/PlayerAssembly.h"
 #include "stream/StorageServices.h"
 #include "runtime/GC.h"
@@ -383,6 +384,21 @@ TEST(Camera, ASyntheticCameraHasThePictureOfTheMomentAsItStarts)
         EXPECT_EQ(time.load(), 1200u) << index;  // frame 18 of 15 a second starts at 1200 ms
         camera->stop();
     }
+}
+
+TEST(Camera, ACameraTheSystemGivesNoThreadRefusesToStartAndStartsLater)
+{
+    std::unique_ptr<platform::CameraSystem> system = platform::makeSyntheticCameraSystem([] { return 1234u; });
+    std::unique_ptr<platform::CameraSource> camera = system->open(0);
+    ASSERT_TRUE(camera);
+    std::atomic<int32_t> frames{0};
+    const auto sink = [&](const platform::CameraFrameData&) { ++frames; };
+    platform::failNextThreadStartsForTesting(1);
+    EXPECT_FALSE(camera->start({160, 120, 15}, sink));
+    EXPECT_EQ(frames.load(), 0);
+    ASSERT_TRUE(camera->start({160, 120, 15}, sink));
+    EXPECT_EQ(frames.load(), 1);
+    camera->stop();
 }
 
 }  // namespace

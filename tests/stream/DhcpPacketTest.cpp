@@ -1,6 +1,8 @@
 #include "stream/kvsp/DhcpPacket.h"
 #include "stream/kvsp/ProxyDiscovery.h"
 
+#include "platform/ThreadStart.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -207,6 +209,18 @@ TEST(ProxyDiscovery, RepliesKeptAreBounded)
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->affinity, 10);
     EXPECT_LT(chosen->port, 2064);
+}
+
+TEST(ProxyDiscovery, WithoutAThreadToHearRepliesTheRequestFailsAtOnce)
+{
+    Responder proxy;
+    const int32_t port = proxy.bind();
+    ASSERT_GT(port, 1023);
+    ProxyDiscovery discovery(nullptr);
+    platform::failNextThreadStartsForTesting(1);
+    EXPECT_FALSE(discovery.broadcastRequest("127.0.0.1", port, "kvsp://a.test/app", 0, true, 60000, nullptr));
+    EXPECT_FALSE(discovery.hasReplies());
+    EXPECT_FALSE(discovery.chooseReply());
 }
 
 }  // namespace

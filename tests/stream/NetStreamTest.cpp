@@ -3,6 +3,7 @@
 // sources and file reader under it.
 
 #include "movie/player/CorePlayer.h"
+#include "platform/ThreadStart.h"
 #include "runtime/File.h"
 #include "stream/NetConnection.h"
 #include "stream/StorageServices.h"
@@ -147,6 +148,21 @@ TEST(NetStreamPlay, MissingAndDamagedFiles)
         p.player.tick(30);
         EXPECT_EQ(p.player.take(), "NetStream.Play.Start status|NetStream.Play.Stop status|");
     }
+}
+
+TEST(NetStreamPlay, AStreamTheSystemGivesNoThreadIsNotFound)
+{
+    Played p;
+    const std::string play = R"(trace("play"); ns.play("clip.kvd");)";
+    ASSERT_TRUE(p.open(clip(4), {kPlayer, "", play, "", "", "", play, "", "", ""}));
+    p.player.tick();
+    EXPECT_EQ(p.player.take(), "");
+    platform::failNextThreadStartsForTesting(1);
+    p.player.tick(4);
+    EXPECT_EQ(p.player.take(), "play|NetStream.Play.StreamNotFound error|");
+    // The next play has its thread.
+    p.player.tick(2);
+    EXPECT_EQ(p.player.take(), "play|NetStream.Play.Start status|");
 }
 
 TEST(NetStreamPlay, DataMessagesCallTheStreamsHandlers)

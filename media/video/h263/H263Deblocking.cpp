@@ -1,6 +1,7 @@
 #include "media/video/h263/H263Deblocking.h"
 
 #include "media/video/CpuFeatures.h"
+#include "platform/ThreadStart.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +13,10 @@ namespace vx::video {
 // Worker
 // ----------------------------------------------------------------------------
 
-DeblockWorker::DeblockWorker() : m_thread([this] { main(); }) {}
+DeblockWorker::DeblockWorker()
+{
+    platform::startThread(m_thread, [this] { main(); });
+}
 
 DeblockWorker::~DeblockWorker()
 {
@@ -21,11 +25,17 @@ DeblockWorker::~DeblockWorker()
         m_quit = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void DeblockWorker::start(std::function<void()> job)
 {
+    // Without a thread of its own (the system gave none) the job runs here.
+    if (!m_thread.joinable()) {
+        job();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_job = std::move(job);
