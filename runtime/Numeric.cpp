@@ -325,7 +325,11 @@ double truncateToInteger(double x)
 
 double roundHalfUp(double x)
 {
-    return std::floor(x + 0.5);
+    // floor(x + 0.5), but without rounding the sum: the largest double below one half plus
+    // 0.5 rounds up to 1, and so does every odd integer from 2^52 on to the next even one.
+    // The difference x - floor(x) is exact. Adding zero keeps -0 coming back as +0.
+    const double whole = std::floor(x);
+    return (x - whole >= 0.5 ? whole + 1 : whole) + 0.0;
 }
 
 double scriptPow(double x, double y)

@@ -124,6 +124,17 @@ TEST(Numeric, ScriptDoubles)
     EXPECT_EQ(truncateToInteger(2.7), 2);
     EXPECT_EQ(roundHalfUp(-2.5), -2);
     EXPECT_EQ(roundHalfUp(2.5), 3);
+    // The sum x + 0.5 must not round on its own.
+    EXPECT_EQ(roundHalfUp(0.49999999999999994), 0);
+    EXPECT_EQ(roundHalfUp(-0.5000000000000001), -1);
+    EXPECT_EQ(roundHalfUp(4503599627370497.0), 4503599627370497.0);
+    EXPECT_EQ(roundHalfUp(-4503599627370497.0), -4503599627370497.0);
+    EXPECT_EQ(roundHalfUp(9007199254740991.0), 9007199254740991.0);
+    EXPECT_FALSE(std::signbit(roundHalfUp(-0.0)));
+    EXPECT_FALSE(std::signbit(roundHalfUp(-0.25)));
+    EXPECT_EQ(roundHalfUp(kInf), kInf);
+    EXPECT_EQ(roundHalfUp(-kInf), -kInf);
+    EXPECT_TRUE(std::isnan(roundHalfUp(makeNaN())));
     EXPECT_EQ(nextPowerOfTwo(0), 2u);
     EXPECT_EQ(nextPowerOfTwo(1), 2u);
     EXPECT_EQ(nextPowerOfTwo(3), 4u);

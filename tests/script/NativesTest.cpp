@@ -245,6 +245,8 @@ TEST(MathNatives, EdgeResults)
     EXPECT_EQ(math(1, {3, 1, 0}).toNumber(&host), 1);
     EXPECT_EQ(math(10, {-2.5}).toNumber(&host), -2);
     EXPECT_EQ(math(10, {2.5}).toNumber(&host), 3);
+    EXPECT_EQ(math(10, {0.49999999999999994}).toNumber(&host), 0);
+    EXPECT_EQ(math(10, {4503599627370497.0}).toNumber(&host), 4503599627370497.0);
     EXPECT_DOUBLE_EQ(math(5, {1, 0}).toNumber(&host), M_PI / 2);
     EXPECT_TRUE(std::isnan(math(15, {2}).toNumber(&host)));
     EXPECT_EQ(math(18, {}), ScriptValue::boolean(true));
