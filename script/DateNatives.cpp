@@ -220,7 +220,8 @@ void setText(NativeCall& call, double t)
     }
     const double z = std::trunc((l - t) / kMsPerMinute);
     const int32_t zone = static_cast<int32_t>(std::fabs(z));
-    char text[96];
+    // Room for the year of any finite time value: the largest has 298 digits.
+    char text[384];
     std::snprintf(text, sizeof text, "%.3s %.3s %d %02d:%02d:%02d GMT%c%02d%02d %.0f",
                   kDayNames + 3 * static_cast<int32_t>(weekday), kMonthNames + 3 * static_cast<int32_t>(month),
                   static_cast<int32_t>(dateFromTime(l)), static_cast<int32_t>(hoursOf(l)),

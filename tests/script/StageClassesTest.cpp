@@ -100,6 +100,21 @@ TEST(DateClass, TimesFarBeyondTheCalendarStillHaveFields)
                                             "Fri Dec 31 00:40:56 GMT+0000 316887385068114326310734528512|2|");
 }
 
+TEST(DateClass, TextOfTheFarthestTimesKeepsTheWholeYear)
+{
+    // The year of a time value near the largest double runs to about 300 digits; the text
+    // keeps every one of them.
+    ZoneScope zone("UTC0");
+    const std::string year =
+        "31688738506811433823288180030973796449522543330987940969104376148311080253512406682742252748850190"
+        "12937129201578480633437718595267978930199784872899055371300137290910438612383337071945378816408512"
+        "6616146602019912396145161915405485141987231017324645828606329274989586059860512502358671884288";
+    const std::string body = trace(call(newObject("Date", {"double:1e300"}), "toString")) +
+                             trace(call(newObject("Date", {"double:-1e300"}), "toString"));
+    EXPECT_EQ(playMovie(frameScript(body)),
+              "Tue Jan 1 08:24:36 GMT+0000 " + year + "|Fri Jan 1 16:36:24 GMT+0000 -" + year + "|");
+}
+
 TEST(DateClass, LocalFieldsFollowTheZone)
 {
     // Local fields, the offset and the text in a zone east of UTC, one west with daylight
