@@ -142,6 +142,43 @@ TEST(DateClass, LocalFieldsFollowTheZone)
     }
 }
 
+TEST(DateClass, LocalTimesAcrossDaylightSavingChanges)
+{
+    // Local fields are made into a time value by taking the saving that applies at the
+    // fields read as standard time: a time in the hour that is skipped in spring comes out
+    // an hour earlier in standard time, and one in the hour that comes twice in autumn is
+    // the second of the two. Southern zones save from spring to autumn across the new
+    // year; a zone whose "saving" is behind its standard time keeps winter as standard; a
+    // saving of half an hour is not one.
+    struct Case {
+        const char* tz;
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3",
+         "trace(new Date(2024, 2, 31, 1, 30)); trace(new Date(2024, 2, 31, 2, 30)); trace(new Date(2024, 2, 31, 3, 30));"
+         "trace(new Date(2024, 9, 27, 2, 30)); trace(new Date(2024, 9, 27, 1, 30).getTimezoneOffset());",
+         "Sun Mar 31 01:30:00 GMT+0100 2024|Sun Mar 31 01:30:00 GMT+0100 2024|Sun Mar 31 03:30:00 GMT+0200 2024|"
+         "Sun Oct 27 02:30:00 GMT+0100 2024|-120|"},
+        {"EST5EDT,M3.2.0,M11.1.0",
+         "trace(new Date(2024, 2, 10, 2, 30)); trace(new Date(2024, 10, 3, 1, 30)); trace(new Date(2024, 10, 3, 0, 30).getTimezoneOffset());",
+         "Sun Mar 10 01:30:00 GMT-0500 2024|Sun Nov 3 01:30:00 GMT-0500 2024|240|"},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3",
+         "trace(new Date(2024, 3, 7, 2, 30)); trace(new Date(2024, 9, 6, 2, 30)); trace(new Date(2024, 0, 1).getTimezoneOffset());",
+         "Sun Apr 7 02:30:00 GMT+1000 2024|Sun Oct 6 01:30:00 GMT+1000 2024|-660|"},
+        {"IST-1GMT0,M10.5.0,M3.5.0/1", "trace(new Date(2024, 6, 1, 12)); trace(new Date(2024, 0, 1, 12));",
+         "Mon Jul 1 12:00:00 GMT+0100 2024|Mon Jan 1 12:00:00 GMT+0000 2024|"},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+         "trace(new Date(2024, 0, 15, 12)); trace(new Date(2024, 0, 15, 12).getTimezoneOffset());",
+         "Mon Jan 15 12:00:00 GMT+1030 2024|-630|"},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.tz);
+        EXPECT_EQ(playMovie(frameScript(MiniScript::compile(c.script))), c.expected) << c.tz;
+    }
+}
+
 TEST(DateClass, SetMonthCutsTheDayFromVersion7)
 {
     ZoneScope zone("UTC0");
