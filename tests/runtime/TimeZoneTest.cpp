@@ -173,8 +173,10 @@ TEST(TimeZone, ZoneFileFooter)
 
 TEST(TimeZone, SystemZoneFromTheEnvironment)
 {
+    const auto minute = [] { return static_cast<int64_t>(std::floor(currentTimeMillis() / 60000.0)); };
     setenv("TZ", "EST5EDT", 1);
     resetTimeZoneCacheForTesting();
+    const int64_t readAt = minute();
     EXPECT_EQ(timeZoneOffsetMs(), -5 * kHour);
     EXPECT_EQ(daylightOffset(utc(2024, 7, 1)), kHour);
     EXPECT_EQ(daylightOffset(utc(2024, 1, 1)), 0);
@@ -183,8 +185,11 @@ TEST(TimeZone, SystemZoneFromTheEnvironment)
     std::vector<uint8_t> file = zoneFile("CET-1CEST,M3.5.0,M10.5.0/3");
     std::ofstream(dir.file("zone"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     setenv("TZ", (":" + dir.file("zone")).c_str(), 1);
-    // The zone is read at most once a minute, so the old answer stands until then.
-    EXPECT_EQ(timeZoneOffsetMs(), -5 * kHour);
+    // The zone is read at most once a minute, so the old answer stands until then (unless
+    // the minute has just turned).
+    const double stale = timeZoneOffsetMs();
+    if (minute() == readAt)
+        EXPECT_EQ(stale, -5 * kHour);
     resetTimeZoneCacheForTesting();
     EXPECT_EQ(timeZoneOffsetMs(), 1 * kHour);
     EXPECT_EQ(daylightOffset(utc(2024, 7, 1)), kHour);
