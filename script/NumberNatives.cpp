@@ -41,8 +41,9 @@ void NumberNatives::dispatchNative(NativeCall& call)
             call.result.setDouble(call.host, x);
             return;
         }
-        int32_t radix = call.argc > 0 ? doubleToInt32Wrap(call.args[0].toNumber(call.host)) : 10;
-        setRadixText(call, x, radix);
+        // The radix is the argument truncated toward zero: one past 2^32 is no small radix.
+        const double radix = call.argc > 0 ? std::trunc(call.args[0].toNumber(call.host)) : 10.0;
+        setRadixText(call, x, radix >= 2 && radix <= 36 ? int32_t(radix) : 10);
         break;
     }
     default:

@@ -203,6 +203,8 @@ TEST(NumberNatives, ConstructorsConversionsAndRadixText)
     struct Case { double value; double radix; const char* expected; };
     const Case cases[] = {
         {255, 16, "ff"}, {255, 10, "255"}, {255, 1, "255"}, {-255.9, 16, "-ff"}, {2.5, 37, "2.5"}, {5, 2, "101"},
+        // Truncated, not wrapped to 32 bits: 2^32 + 16 is no radix.
+        {255, 4294967312.0, "255"}, {255, 16.9, "ff"}, {255, -4294967280.0, "255"},
     };
     for (const Case& c : cases) {
         ScriptObject* n = ScriptObject::create(host.gc(), 0);
