@@ -205,7 +205,9 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
     if (!m_isProjector) {
         if (auto* shared = dynamic_cast<PlayerGlobals*>(globals()))
             shared->setStartPlayerMode(false);
-        if (path.empty() || !openMovie(path))
+        // The recent movies are listed now unless the movie opened has listed them with
+        // itself; a movie fetched by URL enters the list only once it arrives.
+        if (path.empty() || !openMovie(path) || !m_awaitedRoot.empty())
             m_recent.update(nullptr);
     }
     updateFileMenu();

@@ -226,6 +226,28 @@ TEST_F(PlayerShellTest, RecentMoviesAreKeptAsAbsolutePaths)
     std::free(here);
 }
 
+// Started with a URL, the File menu lists the recent movies while the movie is fetched, and
+// still does when it never comes.
+TEST_F(PlayerShellTest, StartedWithAUrlTheFileMenuListsTheRecentMovies)
+{
+    start(moviePath);
+    const std::string url = "http://127.0.0.1:1/never.qvm";
+    NullWindowSystem ws2;
+    App assembled(ws2, settings, nullptr);
+    ASSERT_TRUE(assembled->createMainWindow(url));
+    EXPECT_EQ(ws2.menuItemText(cmd::FirstRecentMovie), std::optional<std::string>("&1 " + moviePath));
+    for (int i = 0; i < 5000 && messageBoxes(ws2).empty(); ++i) {
+        ws2.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws2.dispatchPending();
+        usleep(1000);
+    }
+    ASSERT_EQ(messageBoxes(ws2).size(), 1u);
+    EXPECT_EQ(ws2.menuItemText(cmd::FirstRecentMovie), std::optional<std::string>("&1 " + moviePath));
+    // Its item opens that movie.
+    ws2.sendMessage(wm::Command, cmd::FirstRecentMovie);
+    EXPECT_TRUE(assembled->hasMovie());
+}
+
 TEST_F(PlayerShellTest, AFileUrlWithAQueryOpensTheFileAndItsQueryGivesVariables)
 {
     const std::string traced = dir.file("traces level.qvm");
