@@ -137,7 +137,10 @@ bool startProgramInFolder(const std::string& folder, const std::string& name)
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
+    // Nor does it get any descriptor of the player beyond standard input, output and error:
+    // files, sockets and pipes a library left inheritable stay the player's.
     bool ok = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0 &&
+              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
               posix_spawnattr_setsigdefault(&attributes, &all) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     pid_t pid = 0;

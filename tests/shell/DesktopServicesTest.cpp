@@ -8,6 +8,7 @@
 #include "shell/BrowserPost.h"
 #include "tests/support/TempDir.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,32 @@ TEST(DesktopLaunchTest, AProgramStartsWithNoSignalIgnoredOrBlocked)
     ASSERT_TRUE(std::getline(in, blockedLine) && std::getline(in, ignoredLine));
     EXPECT_EQ(std::stoull(blockedLine.substr(7), nullptr, 16), 0u) << blockedLine;
     EXPECT_EQ(std::stoull(ignoredLine.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignoredLine;
+}
+
+// The program gets none of the player's open files, sockets or pipes, only the standard
+// input, output and error.
+TEST(DesktopLaunchTest, AProgramInheritsNoDescriptorOfThePlayer)
+{
+    test::TempDir dir;
+    std::ofstream(dir.file("tool.sh")) << "#!/bin/sh\nls /proc/$$/fd > fds.tmp\nmv fds.tmp fds\n";
+    ASSERT_EQ(chmod(dir.file("tool.sh").c_str(), 0700), 0);
+    // A descriptor the player left inheritable (a library's socket, say).
+    const int open = ::open(dir.file("tool.sh").c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    ASSERT_EQ(::dup2(open, 200), 200);
+    const bool started = startProgramInFolder(dir.path(), "tool.sh");
+    ::close(200);
+    ::close(open);
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("fds")); ++i)
+        usleep(10000);
+    std::ifstream in(dir.file("fds"));
+    std::set<int> fds;
+    for (std::string line; std::getline(in, line);)
+        fds.insert(std::stoi(line));
+    ASSERT_TRUE(fds.count(1)) << "the listing";
+    EXPECT_FALSE(fds.count(200));
+    EXPECT_FALSE(fds.count(open));
 }
 
 TEST(DesktopLaunchTest, MailNewsAndTelnetGoToTheirHandlersEverythingElseToTheBrowser)
