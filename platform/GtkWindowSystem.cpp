@@ -111,6 +111,18 @@ gboolean queueDispatch(GSource* s, GSourceFunc, gpointer)
 
 GSourceFuncs queueFuncs = {queuePrepare, queueCheck, queueDispatch, nullptr, nullptr, nullptr};
 
+// The toolkit shows UTF-8 text only. A text that is not (a file name from a system of
+// another encoding) shows what cannot be read of it as replacement characters.
+std::string displayText(const std::string& text)
+{
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        return text;
+    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string shown = valid ? valid : "";
+    g_free(valid);
+    return shown;
+}
+
 // "&x" marks a mnemonic in our menu texts, "_x" in the toolkit's.
 std::string mnemonicLabel(const std::string& text)
 {
@@ -130,7 +142,7 @@ std::string mnemonicLabel(const std::string& text)
             out += c;
         }
     }
-    return out;
+    return displayText(out);
 }
 
 std::string labelFor(const std::string& text, bool checked)
@@ -1492,8 +1504,8 @@ MessageBoxAnswer GtkWindowSystem::messageBox(const std::string& text, const std:
     GtkMessageType type = kind == MessageBoxKind::InformationOk ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING;
     GtkButtonsType buttons = kind == MessageBoxKind::WarningYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
     GtkWidget* d = gtk_message_dialog_new(m->window ? GTK_WINDOW(m->window) : nullptr, GTK_DIALOG_MODAL, type, buttons,
-                                          "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), caption.c_str());
+                                          "%s", displayText(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(d), displayText(caption).c_str());
     ownDialog(m.get(), d);
     gint r = runDialog(m.get(), d);
     gtk_widget_destroy(d);
@@ -1609,12 +1621,16 @@ std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string
     gtk_widget_show_all(area);
     gtk_widget_grab_focus(entry);
     std::optional<std::string> result;
+    // The file chosen with Browse, as its name is and as the field shows it.
+    std::string chosenPath, chosenShown;
     for (;;) {
         gint r = runDialog(m.get(), d);
         if (r == Browse) {
             std::vector<std::string> chosen = runFileChooser(m.get(), GTK_WINDOW(d), browse);
             if (!chosen.empty()) {
-                gtk_entry_set_text(GTK_ENTRY(entry), chosen.front().c_str());
+                chosenPath = chosen.front();
+                chosenShown = displayText(chosenPath);
+                gtk_entry_set_text(GTK_ENTRY(entry), chosenShown.c_str());
                 gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_OK));
             }
             continue;
@@ -1623,7 +1639,8 @@ std::optional<std::string> GtkWindowSystem::openLocationDialog(const std::string
             std::string text = gtk_entry_get_text(GTK_ENTRY(entry));
             if (text.empty())
                 continue;  // Enter in an empty field
-            result = text;
+            // The chosen file left as it was opens by its own name, whatever the field showed.
+            result = !chosenPath.empty() && text == chosenShown ? chosenPath : text;
         }
         break;
     }
@@ -1637,7 +1654,7 @@ void GtkWindowSystem::aboutDialog(const std::string& title, const std::string& t
                                                GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, nullptr);
     ownDialog(m.get(), d);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
-    GtkWidget* label = gtk_label_new(text.c_str());  // plain text: no markup is read
+    GtkWidget* label = gtk_label_new(displayText(text).c_str());  // plain text: no markup is read
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(area), 12);
     gtk_box_pack_start(GTK_BOX(area), label, TRUE, TRUE, 6);
@@ -1667,7 +1684,7 @@ SecurityDialogAnswer GtkWindowSystem::securityDialog(const SecurityDialogContent
     for (const std::string* text : {&c.message, &c.firstPlace, &c.linkText, &c.secondPlace, &c.question}) {
         if (text->empty())
             continue;
-        GtkWidget* label = gtk_label_new(text->c_str());
+        GtkWidget* label = gtk_label_new(displayText(*text).c_str());
         gtk_label_set_xalign(GTK_LABEL(label), 0);
         gtk_label_set_line_wrap(GTK_LABEL(label), text == &c.message || text == &c.question);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 60);

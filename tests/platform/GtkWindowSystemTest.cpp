@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -457,6 +460,70 @@ TEST_F(GtkSmoke, DialogsEndWithTheMainWindow)
     waited = std::chrono::steady_clock::now() - start;
     g_source_remove(rescue);
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
+}
+
+// The texts of every label in a widget, its menus' items included.
+void collectLabels(GtkWidget* widget, std::vector<std::string>& labels)
+{
+    if (GTK_IS_LABEL(widget))
+        labels.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_MENU_ITEM(widget))
+        if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            collectLabels(menu, labels);
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c; c = c->next)
+            collectLabels(GTK_WIDGET(c->data), labels);
+        g_list_free(children);
+    }
+}
+
+// The text of the message box shown, then the box is answered.
+gboolean readAndAnswerMessageBox(gpointer shown)
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            gchar* text = nullptr;
+            g_object_get(w->data, "text", &text, nullptr);
+            *static_cast<std::string*>(shown) = text ? text : "";
+            g_free(text);
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+        }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
+// A file name that is not UTF-8 (a folder of an older system) still shows as a recent movie
+// and in a message box, what cannot be read of it as replacement characters.
+TEST_F(GtkSmoke, NamesThatAreNotUtf8ShowInMenusAndMessageBoxes)
+{
+    MainWindowOptions o;
+    o.title = "names";
+    o.clientWidth = 120;
+    o.clientHeight = 90;
+    o.menuBar.items = {MenuItem::popup("&File", {MenuItem::commandItem(20007, "E&xit")})};
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    const std::string name = "/tmp/caf\xE9 movie.qvm";
+    const std::string shownName = "/tmp/caf\xEF\xBF\xBD movie.qvm";
+    ASSERT_TRUE(ws->insertMenuItem(20007, MenuItem::commandItem(20092, "&1 " + name)));
+    EXPECT_EQ(ws->menuItemText(20092), "&1 " + name);
+    std::vector<std::string> labels;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_WINDOW(w->data) && !GTK_IS_MENU(w->data))
+            collectLabels(GTK_WIDGET(w->data), labels);
+    g_list_free(windows);
+    EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                           [&](const std::string& l) { return l.find("1 " + shownName) != std::string::npos; }),
+              labels.end());
+
+    std::string shown;
+    const guint answer = g_timeout_add(200, readAndAnswerMessageBox, &shown);
+    ws->messageBox("The movie " + name + " could not be opened.", "Vexil Player", MessageBoxKind::WarningOk);
+    g_source_remove(answer);
+    EXPECT_EQ(shown, "The movie " + shownName + " could not be opened.");
 }
 
 // What the desktop does to the window on its own (as its window manager tells the state:
