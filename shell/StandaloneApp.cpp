@@ -63,6 +63,17 @@ std::string StandaloneApp::unquoteArgument(const std::string& argument)
     return s;
 }
 
+std::string StandaloneApp::argumentText(int argc, const char* const* argv)
+{
+    std::string text;
+    for (int i = 1; i < argc && argv && argv[i]; ++i) {
+        if (i > 1)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
 bool StandaloneApp::openMovie(const std::string& location)
 {
     m_awaitedRoot.clear();

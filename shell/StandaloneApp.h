@@ -65,6 +65,9 @@ public:
 
     // The argument without enclosing double quotes.
     static std::string unquoteArgument(const std::string& argument);
+    // The argument text of the program's command line: the words after the program's name
+    // joined by blanks, so that a path with blanks given without quotes is one path.
+    static std::string argumentText(int argc, const char* const* argv);
 
 private:
     void updateFileMenu();

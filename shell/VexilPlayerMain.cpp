@@ -57,7 +57,7 @@ int main(int argc, char** argv)
                                                       vx::SettingsStore::defaultPath(), *window, settings,
                                                       std::move(self));
         vx::StandaloneApp& app = player.host;
-        if (!app.createMainWindow(argc > 1 ? argv[1] : ""))
+        if (!app.createMainWindow(vx::StandaloneApp::argumentText(argc, argv)))
             return 0;
         // Every start that is not a projector makes this program the one that opens movies.
         if (!app.isProjector() && !selfPath.empty())

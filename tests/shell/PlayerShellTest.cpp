@@ -153,6 +153,16 @@ TEST_F(PlayerShellTest, OpensTheArgumentSizesThePaintsAndRecordsIt)
     // A file: URL names the same movie.
     auto other = start("file://" + std::string("/") + moviePath.substr(1));
     EXPECT_TRUE(other->hasMovie());
+
+    // The path given without quotes reaches the program as two words: they are one path.
+    const size_t blank = moviePath.rfind(' ');
+    const std::string first = moviePath.substr(0, blank), second = moviePath.substr(blank + 1);
+    const char* const argv[] = {"vexilplayer", first.c_str(), second.c_str(), nullptr};
+    EXPECT_EQ(StandaloneApp::argumentText(3, argv), moviePath);
+    auto unquoted = start(StandaloneApp::argumentText(3, argv));
+    EXPECT_TRUE(unquoted->hasMovie());
+    const char* const alone[] = {"vexilplayer", nullptr};
+    EXPECT_EQ(StandaloneApp::argumentText(1, alone), "");
 }
 
 TEST_F(PlayerShellTest, ABadMovieIsReportedAndLeavesNoLevel)
