@@ -51,6 +51,14 @@ void FrameWindow::showMenu(bool show)
         m_menuShown = show;
 }
 
+void FrameWindow::restoreMenu()
+{
+    if (m_fullScreen)
+        m_menuShown = true;
+    else if (!m_window.menuBarShown())
+        m_window.showMenuBar(true);
+}
+
 void FrameWindow::resizeForMovie(int32_t width, int32_t height)
 {
     if (m_fullScreen) {

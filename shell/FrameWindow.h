@@ -31,6 +31,9 @@ public:
     // Shows or hides the menu bar; in full screen it also decides whether the bar comes
     // back on leaving.
     void showMenu(bool show);
+    // Gives the menu bar back to the player (the movie that hid it is gone): shown at once
+    // in a window, on leaving in full screen.
+    void restoreMenu();
 
     // Sizes the view to the movie (width x height pixels); in full screen the size is
     // kept for leaving.

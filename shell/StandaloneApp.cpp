@@ -81,9 +81,9 @@ bool StandaloneApp::openMovie(const std::string& location)
         // The loader fetches it into level 0 and the movie starts as it streams in.
         display().resetBackgroundColor();
         forgetPendingLoads();
-        // The last movie is unloaded whether or not the load starts: the keys it kept for
-        // itself go back to the player's shortcuts.
-        releaseTrappedKeys();
+        // The last movie is unloaded whether or not the load starts: the keys and the menu
+        // bar it kept for itself go back to the player.
+        releaseMovieHold();
         if (!PlayerAssembly::openRootMovieUrl(*this, location)) {
             m_window.messageBox("The movie " + location + " could not be opened.", kTitle, MessageBoxKind::WarningOk);
             return false;
@@ -104,8 +104,8 @@ bool StandaloneApp::openMovie(const std::string& location)
         return false;
     }
     display().resetBackgroundColor();
-    // The keys the last movie kept for itself go back to the player's shortcuts.
-    releaseTrappedKeys();
+    // The keys and the menu bar the last movie kept for itself go back to the player.
+    releaseMovieHold();
     forgetPendingLoads();
     if (!openRootMovieBytes(bytes.data(), bytes.size(), location)) {
         unloadAll();
@@ -163,12 +163,21 @@ void StandaloneApp::forgetPendingLoads()
         requests->releaseLoadsForPlayer(this);
 }
 
+void StandaloneApp::releaseMovieHold()
+{
+    releaseTrappedKeys();
+    // A movie that hid the menu bar (its host command or Stage.showMenu) took the File menu
+    // with it: the next movie starts with the menu shown, as the first one did.
+    stageLayout().setShowMenu(true);
+    m_frame.restoreMenu();
+}
+
 void StandaloneApp::closeMovie()
 {
     m_awaitedRoot.clear();
     forgetPendingLoads();
     unloadAll();
-    releaseTrappedKeys();
+    releaseMovieHold();
     const uint8_t white[3] = {255, 255, 255};
     host().fillBackground(white);
 }

@@ -74,6 +74,9 @@ private:
     void createProjector();
     // Releases the loads the movies being replaced still wait for.
     void forgetPendingLoads();
+    // What the movie being closed or replaced kept for itself goes back to the player: the
+    // keys it trapped and the menu bar it hid.
+    void releaseMovieHold();
 
     FrameWindow m_frame;
     RecentMovies m_recent;

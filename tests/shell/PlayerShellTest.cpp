@@ -691,6 +691,42 @@ TEST_F(PlayerShellTest, ShortcutsAMovieTrappedComeBackWhenTheUserClosesOrReplace
     EXPECT_FALSE(ws.windowExists);
 }
 
+// A movie that hides the menu bar takes the File menu with it only while it plays: once the
+// user closes or replaces it, the bar, and Stage.showMenu, are as the player starts.
+TEST_F(PlayerShellTest, AMenuBarAMovieHidComesBackWhenTheUserClosesOrReplacesIt)
+{
+    auto app = start(moviePath);
+    playHostCommand(*app, "showmenu", "false");
+    ASSERT_FALSE(ws.menuBarShown());
+    ASSERT_FALSE(app->stageLayout().showMenu());
+    // A movie that cannot be opened leaves the one playing as it was.
+    EXPECT_FALSE(app->openMovie(dir.file("absent.qvm")));
+    EXPECT_FALSE(ws.menuBarShown());
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'W');  // Ctrl+W: close
+    ws.keysDown = {};
+    EXPECT_TRUE(ws.menuBarShown());
+    EXPECT_TRUE(app->stageLayout().showMenu());
+
+    // Hidden again, then in full screen: a movie dropped on the window gives the bar back
+    // on leaving full screen, not in it.
+    playHostCommand(*app, "showmenu", "0");
+    ASSERT_FALSE(ws.menuBarShown());
+    ws.keysDown = {17};
+    key(wm::KeyDown, 'F');
+    ws.keysDown = {};
+    ASSERT_TRUE(ws.fullScreen);
+    auto drop = std::make_unique<DroppedFiles>();
+    drop->paths = {moviePath};
+    WindowMessage m(wm::DropFiles, 0, 0, std::move(drop));
+    ws.sendMessage(m);
+    EXPECT_TRUE(app->stageLayout().showMenu());
+    EXPECT_FALSE(ws.menuBarShown());
+    key(wm::KeyDown, 27);  // Esc
+    EXPECT_FALSE(ws.fullScreen);
+    EXPECT_TRUE(ws.menuBarShown());
+}
+
 // The desktop's own full screen command (its key or the title bar's menu) leaves the
 // player's menu bar, sizes and shortcuts as its own full screen does.
 TEST_F(PlayerShellTest, FullScreenLeftOrEnteredByTheDesktopIsThePlayersToo)
