@@ -266,9 +266,13 @@ void StandaloneApp::createProjector()
 {
     std::vector<std::string> target = m_window.chooseFiles(FrameWindow::projectorFileDialog());
     const std::vector<uint8_t> movie = movieBytes();
-    if (target.empty() || movie.empty() || !m_self)
+    if (target.empty() || movie.empty())
         return;
-    if (!makeProjector(*m_self, target.front(), movie.data(), movie.size()))
+    // A projector is a copy of this program: without its file there is nothing to copy.
+    if (!m_self)
+        m_window.messageBox("The projector could not be written: the player cannot read its own program file.",
+                            kTitle, MessageBoxKind::WarningOk);
+    else if (!makeProjector(*m_self, target.front(), movie.data(), movie.size()))
         m_window.messageBox("The projector could not be written.", kTitle, MessageBoxKind::WarningOk);
 }
 

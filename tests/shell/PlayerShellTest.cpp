@@ -780,6 +780,16 @@ TEST_F(PlayerShellTest, MenuStatesAndClose)
     EXPECT_TRUE(enabled(cmd::Close));
     EXPECT_TRUE(enabled(cmd::CreateProjector));
 
+    // This player cannot read its own program file: the projector it was asked for is not
+    // made, and the user is told so.
+    ws.fileAnswers.push_back({dir.file("projector")});
+    ws.log.clear();
+    ws.sendMessage(wm::Command, cmd::CreateProjector);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("projector")));
+    ASSERT_EQ(messageBoxes(ws).size(), 1u);
+    EXPECT_NE(messageBoxes(ws)[0].find("could not be written: the player cannot read its own program file"),
+              std::string::npos);
+
     ws.sendMessage(wm::Command, cmd::Close);  // Ctrl+W: the empty white stage
     EXPECT_FALSE(app->hasMovie());
     EXPECT_EQ(ws.pixel(3, 3), 0xFFFFFFu);
