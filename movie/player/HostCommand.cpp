@@ -11,12 +11,37 @@ bool HostCommand::parseBooleanArgument(const char* argument)
 {
     if (!argument)
         return false;
-    // A decimal number (with fraction and exponent), whatever follows it.
+    // A decimal number (with fraction and exponent) after blanks, whatever follows it: its
+    // digits alone are read, so that "0x10" is the number 0 and "1,5" the number 1.
     const char* p = argument;
-    if (*p == '+' || *p == '-')
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
         ++p;
-    if ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))
-        return std::strtod(argument, nullptr) != 0;
+    std::string number;
+    if (*p == '+' || *p == '-')
+        number += *p++;
+    const auto digits = [&] {
+        while (*p >= '0' && *p <= '9')
+            number += *p++;
+    };
+    digits();
+    if (*p == '.') {
+        number += *p++;
+        digits();
+    }
+    if (number.find_first_of("0123456789") != std::string::npos) {
+        if (*p == 'e' || *p == 'E') {
+            const char* exponent = p + 1;
+            if (*exponent == '+' || *exponent == '-')
+                ++exponent;
+            if (*exponent >= '0' && *exponent <= '9') {
+                number += 'e';
+                number.append(p + 1, exponent);
+                p = exponent;
+                digits();
+            }
+        }
+        return std::strtod(number.c_str(), nullptr) != 0;
+    }
     return equalsNoCase(argument, "true") || equalsNoCase(argument, "yes");
 }
 

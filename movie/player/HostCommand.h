@@ -17,7 +17,8 @@ struct HostCommand {
 
     // Nothing when the URL does not begin with the prefix.
     static std::optional<HostCommand> parse(const char* url, const char* argument);
-    // A number other than 0, else "true" or "yes" in any case.
+    // A number other than 0 (a decimal number after blanks, whatever follows it), else
+    // "true" or "yes" in any case.
     static bool parseBooleanArgument(const char* argument);
     // The program names "exec" starts: letters A to Z in either case, digits, '.' and '_'
     // only, not empty, and never "." or ".." (which name folders, not programs).

@@ -43,6 +43,15 @@ TEST(HostCommandTest, PrefixAndNamesIgnoreCaseAndArgumentsReadAsBooleans)
         {"QXCommand:trapallkeys", "Yes", HostCommand::Kind::TrapAllKeys, true},
         {"QXCommand:trapallkeys", "on", HostCommand::Kind::TrapAllKeys, false},
         {"QXCommand:exec", "tool.sh", HostCommand::Kind::Exec, false},
+        // A decimal number after blanks, whatever follows it; only its digits count.
+        {"QXCommand:fullscreen", " \t1", HostCommand::Kind::FullScreen, true},
+        {"QXCommand:fullscreen", "0x10", HostCommand::Kind::FullScreen, false},
+        {"QXCommand:fullscreen", "2px", HostCommand::Kind::FullScreen, true},
+        {"QXCommand:fullscreen", "-.5e1x", HostCommand::Kind::FullScreen, true},
+        {"QXCommand:fullscreen", "0e5", HostCommand::Kind::FullScreen, false},
+        {"QXCommand:fullscreen", "1e-999", HostCommand::Kind::FullScreen, false},
+        {"QXCommand:fullscreen", "infinity", HostCommand::Kind::FullScreen, false},
+        {"QXCommand:fullscreen", " true", HostCommand::Kind::FullScreen, false},
         {"QXCommand:launch", "x", HostCommand::Kind::Unknown, false},
     };
     for (const Case& c : cases) {
