@@ -144,8 +144,11 @@ void StandaloneApp::movieTrouble(MovieTrouble trouble)
     default:
         return;  // the scripts' limits stop them without a word here
     }
-    if (trouble == MovieTrouble::Damaged)
-        m_window.invalidateAll();  // everything is unloaded
+    if (trouble == MovieTrouble::Damaged) {
+        // Everything is unloaded: what the movies kept for themselves goes back to the user.
+        releaseMovieHold();
+        m_window.invalidateAll();
+    }
     std::string text = describeMovieTrouble(trouble);
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');

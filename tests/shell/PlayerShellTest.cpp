@@ -297,6 +297,27 @@ TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
     EXPECT_FALSE(ws.quitCode.has_value());
     EXPECT_FALSE(app->hasMovie());
 
+    // A damaged movie that trapped the keys and hid the menu bar is gone: the user gets
+    // both back, and with them a way to open another movie or to leave.
+    writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nscript\n"
+                                        "  UrlRequest \"QXCommand:trapallkeys\" \"true\"\n"
+                                        "  UrlRequest \"QXCommand:showmenu\" \"false\"\nend\nframe\nframe\n"
+                                        "bytes 3F00 FFFFFFFF\nframe\n"));
+    ws.log.clear();
+    ASSERT_TRUE(app->openMovie(moviePath));
+    bool held = false;  // the keys trapped and the bar hidden before the damage is met
+    for (int i = 0; i < 2000 && messageBoxes(ws).empty(); ++i) {
+        held = held || (app->trapAllKeys() && !ws.menuBarShown());
+        ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+        ws.dispatchPending();
+        usleep(1000);
+    }
+    ASSERT_EQ(messageBoxes(ws).size(), 1u);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(app->hasMovie());
+    EXPECT_FALSE(app->trapAllKeys());
+    EXPECT_TRUE(ws.menuBarShown());
+
     // A movie whose data ends early plays what arrived and says it is truncated, once.
     const std::vector<uint8_t> whole = assembleMovie("movie version=8 rect=0,4000,0,3000\nlabel \"one\"\nframe\n"
                                                      "label \"two\"\nframe\nlabel \"three\"\nframe\n");
