@@ -41,7 +41,9 @@ std::unique_ptr<ExecutableImage> ExecutableImage::openSelf()
 
 std::unique_ptr<ExecutableImage> ExecutableImage::open(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a pipe nobody writes to would wait for a writer, where it
+    // should be refused as no regular file (reads of a regular file never block anyway).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st;

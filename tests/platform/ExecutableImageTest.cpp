@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace vx {
 namespace {
@@ -43,6 +46,18 @@ TEST(ExecutableImage, OpenRefusesFoldersAndMissingFiles)
     test::TempDir dir;
     EXPECT_FALSE(ExecutableImage::open(dir.path()));
     EXPECT_FALSE(ExecutableImage::open(dir.file("missing")));
+
+    // A pipe nobody writes to is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&] { return ExecutableImage::open(dir.file("pipe")) != nullptr; });
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the stuck open go on, so the test can end.
+        const int writer = ::open(dir.file("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        ::close(writer);
+        FAIL() << "the open waited for a writer";
+    }
+    EXPECT_FALSE(opened.get());
 }
 
 TEST(ExecutableImageWriter, CommitReplacesTheTargetAndAbandonLeavesNoTrace)
