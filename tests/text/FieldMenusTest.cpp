@@ -731,5 +731,62 @@ TEST(FieldMenus, ACompositionShowsInTheFieldsFontAndSize)
     EXPECT_EQ(player.take(), "2|_serif|30|");
 }
 
+// Two input fields, t and u (u bound to the variable v), whose onChanged handlers trace the
+// field and its text; frame 1 runs the body, later frames the scripts given. The input
+// method is a Japanese keyboard's.
+Played playComposing(const std::string& body, const std::vector<std::string>& later, const std::string& input,
+                     int frames)
+{
+    const std::string onChanged = "FuncDefine \"\" \"f\"\n" +
+                                  trace(pushed("\"changed \"") + get(var("f"), "_name") + "ValueAdd\n" +
+                                        pushed("\" \"") + "ValueAdd\n" + get(var("f"), "text") + "ValueAdd\n") +
+                                  "end\n";
+    std::string source = "movie version=8 rect=0,11000,0,8000\n"
+                         "edittext 1 bounds=0,8000,0,600 font=0 height=240 color=#000000FF text=\"\"\n"
+                         "edittext 2 bounds=0,8000,0,600 font=0 height=240 color=#000000FF var=v text=\"\"\n"
+                         "place2 1 id=1 name=t translate=200,200\n"
+                         "place2 2 id=2 name=u translate=200,1200\n"
+                         "script\n" +
+                         set(var("t"), "onChanged", onChanged) + set(var("u"), "onChanged", onChanged) + body +
+                         "\nend\nframe\n";
+    for (const std::string& script : later)
+        source += "script\n" + script + "\nend\nframe\n";
+    test::useTestFonts();
+    test::ScriptedPlayer<> player;
+    player.host.window().imeCodePage = 932;
+    EXPECT_TRUE(player.open(assembleMovie(source), "file:///played.qvm"));
+    InputScript script;
+    std::string error;
+    EXPECT_TRUE(script.parse(input, error)) << error;
+    for (int frame = 2; frame <= frames; ++frame) {
+        script.applyThrough(player.host, frame);
+        player.tick();
+    }
+    return {player.take(), player.host.window().hostOperations};
+}
+
+std::string composeIn(const char* field, const char* text)
+{
+    return call(var("Selection"), "setFocus", {"\"" + std::string(field) + "\""}) + "Discard\n" +
+           call(get(var("System"), "IME"), "setCompositionString", {"\"" + std::string(text) + "\""}) + "Discard\n";
+}
+
+TEST(FieldMenus, ACommittedCompositionChangesTheFieldOnce)
+{
+    // The composition shows in the field but is not yet its text: the commit of the same
+    // character is the change that onChanged tells, in a bound field as in another. The
+    // bound field keeps showing the composition while its variable holds only what was
+    // committed.
+    const std::string boundText = trace(get(var("u"), "text") + pushed("\" v=\"") + "ValueAdd\n" + var("v") +
+                                        "ValueAdd\n");
+    const Played played = playComposing(composeIn("t", "\xE3\x81\x8B"),
+                                        {trace(get(var("t"), "text")), "", composeIn("u", "\xE3\x81\x8D"),
+                                         boundText, boundText, boundText},
+                                        "3 type \xE3\x81\x8B\n6 type \xE3\x81\x8D\n", 7);
+    EXPECT_EQ(played.traced,
+              "\xE3\x81\x8B|changed t \xE3\x81\x8B|"
+              "\xE3\x81\x8D v=|changed u \xE3\x81\x8D|\xE3\x81\x8D v=\xE3\x81\x8D|\xE3\x81\x8D v=\xE3\x81\x8D|");
+}
+
 }  // namespace
 }  // namespace vx

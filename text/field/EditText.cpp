@@ -541,7 +541,9 @@ bool EditText::updateFromVariable()
         // An HTML text is seldom written back the way the player writes it, nor a plain
         // one with line ends as the field gives them, so comparing with the field's text
         // alone would read the field anew, back at its top, whenever a script touches it.
-        if (!m_variableTaken || *m_variableTaken != value || getText() != m_textAfterVariable) {
+        // A composition being typed stands in the text without being in the variable.
+        if (!m_variableTaken || *m_variableTaken != value ||
+            (!compositionInText() && getText() != m_textAfterVariable)) {
             changed = setHtmlText(value, true);
             m_variableTaken = value;
             m_textAfterVariable = getText();

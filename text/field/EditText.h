@@ -407,6 +407,10 @@ public:
     // The input method's composition: shown before the caret until it changes, is
     // committed (as typed characters) or emptied.
     void setComposition(const std::u16string& text);
+    // Whether a composition being typed stands in the text where it was put, and the plain
+    // text without it: what the user has entered so far.
+    bool compositionInText() const;
+    std::u16string committedText() const;
     // Typed and pasted text overwrites while the process-wide insert mode is off.
     static bool insertMode();
     static void setInsertMode(bool on);

@@ -75,8 +75,9 @@ bool fieldKey(CorePlayer& core, DisplayObject& focus, const KeyEvent& event)
     // Tab and Escape move on from the field.
     if (event.special && (event.code == KeyEvent::kTab || event.code == KeyEvent::kEscape))
         return false;
-    const std::u16string before = field->plainText();
-    if (field->doEditCommand(event) && field->plainText() != before && !field->notifyChanged())
+    // A composition standing in the field is not yet its text: its commit is the change.
+    const std::u16string before = field->committedText();
+    if (field->doEditCommand(event) && field->committedText() != before && !field->notifyChanged())
         return true;
     changed(core, focus);
     return true;

@@ -354,6 +354,21 @@ void EditText::setComposition(const std::u16string& text)
     scrollToCaret();
 }
 
+bool EditText::compositionInText() const
+{
+    const int32_t from = m_edit.compositionEnd - m_edit.compositionLength;
+    return m_edit.compositionLength > 0 && m_length == m_edit.compositionFieldLength && from >= 0 &&
+           m_edit.compositionEnd <= m_length;
+}
+
+std::u16string EditText::committedText() const
+{
+    std::u16string text = plainText();
+    if (compositionInText())
+        text.erase(size_t(m_edit.compositionEnd - m_edit.compositionLength), size_t(m_edit.compositionLength));
+    return text;
+}
+
 // ---- Caret moves ----------------------------------------------------------------------
 
 void EditText::moveLeft(bool control, bool shift)
