@@ -591,8 +591,12 @@ void KeyInput::captureTextFocus()
 
 void KeyInput::clearFieldSelection(DisplayObject* field)
 {
-    // Collapsed onto its caret, so a field left behind shows no highlight.
     const TextFieldServices* text = textFieldServices();
+    // What the input method was composing in it is not its text: the composition goes on
+    // for the object that has the focus next.
+    if (field && text && text->composition)
+        text->composition(m_core.player(), *field, "");
+    // Collapsed onto its caret, so a field left behind shows no highlight.
     int32_t begin = 0, end = 0, caret = 0;
     if (field && text && text->selection && text->setSelection && text->selection(*field, begin, end, caret) &&
         begin != end)

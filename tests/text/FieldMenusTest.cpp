@@ -788,5 +788,23 @@ TEST(FieldMenus, ACommittedCompositionChangesTheFieldOnce)
               "\xE3\x81\x8D v=|changed u \xE3\x81\x8D|\xE3\x81\x8D v=\xE3\x81\x8D|\xE3\x81\x8D v=\xE3\x81\x8D|");
 }
 
+TEST(FieldMenus, ACompositionDoesNotStayInTheFieldThatLostTheFocus)
+{
+    // What was being composed in a field the focus leaves (for another field, a click
+    // off the fields, or nothing) is not its text: it goes with the focus, and only what
+    // is committed afterwards lands, in the field that has the focus then.
+    const std::string both = trace(pushed("\"t=\"") + get(var("t"), "text") + "ValueAdd\n" + pushed("\" u=\"") +
+                                   "ValueAdd\n" + get(var("u"), "text") + "ValueAdd\n" + pushed("\" v=\"") +
+                                   "ValueAdd\n" + var("v") + "ValueAdd\n");
+    const std::string focusU = call(var("Selection"), "setFocus", {"\"u\""}) + "Discard\n";
+    const std::string focusNothing = call(var("Selection"), "setFocus", {"null"}) + "Discard\n";
+    const Played played = playComposing(composeIn("t", "ab"),
+                                        {focusU + both, both, composeIn("u", "cd"), both, composeIn("t", "ef"),
+                                         focusU + both, both, composeIn("u", "gh"), focusNothing + both},
+                                        "3 type X\n5 click 300 150\n8 type Y\n", 10);
+    EXPECT_EQ(played.traced, "t= u= v=|changed u X|t= u=X v=X|t= u=X v=X|t= u=X v=X|changed u Y|t= u=Y v=Y|"
+                             "t= u=Y v=Y|");
+}
+
 }  // namespace
 }  // namespace vx

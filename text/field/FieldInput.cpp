@@ -177,7 +177,7 @@ bool setFieldSelection(DisplayObject& object, int32_t begin, int32_t end)
 void fieldComposition(CorePlayer& core, DisplayObject& focus, const char* utf8)
 {
     EditText* field = editTextOf(focus);
-    if (!field || !utf8)
+    if (!field || !utf8 || (!*utf8 && field->editState().compositionLength == 0))
         return;
     field->setComposition(decodeProgramText(utf8, 8));
     changed(core, focus);
