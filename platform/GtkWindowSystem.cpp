@@ -27,6 +27,7 @@ struct GtkWindowSystem::Impl {
     GtkWidget* view = nullptr;
     GtkIMContext* im = nullptr;
     bool composing = false;  // the input method shows a composition
+    bool preeditShown = false;  // its composition string is not empty now
     GSource* queueSource = nullptr;
 
     std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
@@ -47,6 +48,9 @@ struct GtkWindowSystem::Impl {
     // The virtual key each physical key (by hardware code) went down as: its release is
     // the same key even when Shift or Num Lock changed what the key gives meanwhile.
     std::map<uint16_t, uint32_t> pressedKeys;
+    // The physical keys the input method took while it showed a composition: their
+    // releases are its own too.
+    std::set<uint16_t> imeKeys;
     // What the key that last went down as each virtual key types on the layout: {without
     // Shift, with Shift}.
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> keyCharacters;
@@ -242,6 +246,7 @@ gboolean onFocus(GtkWidget*, GdkEventFocus* e, Impl* m)
         gtk_im_context_focus_out(m->im);
         m->keysDown.clear();
         m->pressedKeys.clear();
+        m->imeKeys.clear();
         m->send(wm::KillFocus);
     }
     return FALSE;
@@ -337,6 +342,14 @@ void sendCharacter(Impl* m, uint32_t msg, uint32_t codePoint)
 
 gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
 {
+    // While the input method shows a composition the keys are its own first: Return
+    // commits it, Escape cancels it, Backspace and the arrows edit it. A key it takes
+    // reaches the player neither as a key nor as a character.
+    const bool offered = m->preeditShown;
+    if (offered && gtk_im_context_filter_keypress(m->im, e)) {
+        m->imeKeys.insert(e->hardware_keycode);
+        return TRUE;
+    }
     uint32_t vk = virtualKeyOf(e);
     bool alt = (e->state & GDK_MOD1_MASK) || e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R;
     bool control = e->state & GDK_CONTROL_MASK;
@@ -377,12 +390,17 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter: sendCharacter(m, wm::Char, 13); return TRUE;
     }
-    gtk_im_context_filter_keypress(m->im, e);
+    if (!offered)
+        gtk_im_context_filter_keypress(m->im, e);
     return TRUE;
 }
 
 gboolean onKeyRelease(GtkWidget*, GdkEventKey* e, Impl* m)
 {
+    if (m->imeKeys.erase(e->hardware_keycode)) {
+        gtk_im_context_filter_keypress(m->im, e);
+        return TRUE;
+    }
     uint32_t vk = virtualKeyOf(e);
     if (auto pressed = m->pressedKeys.find(e->hardware_keycode); pressed != m->pressedKeys.end()) {
         vk = pressed->second;
@@ -404,6 +422,7 @@ void onPreeditChanged(GtkIMContext* im, Impl* m)
     gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
     auto payload = std::make_unique<TextPayload>();
     payload->text = text ? text : "";
+    m->preeditShown = !payload->text.empty();
     // (An emptied composition may still end in a commit: the flag stays until one.)
     if (!payload->text.empty())
         m->composing = true;

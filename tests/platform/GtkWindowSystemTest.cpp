@@ -684,3 +684,61 @@ TEST_F(GtkSmoke, NoQueuedMessageRunsWhileTheClipboardIsRead)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// While the input method shows a composition (a dead key's accent, in the toolkit's own
+// input method), Backspace, Escape, Return and the arrows are its keys: they edit, cancel
+// or commit the composition and do not reach the player as keys or characters as well.
+// Once the composition is over they are the player's again.
+TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
+{
+    std::vector<std::pair<uint32_t, uintptr_t>> keys;
+    std::vector<std::string> compositions;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
+            keys.emplace_back(m.message, m.wParam);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                compositions.push_back(text->text);
+        return 0;
+    });
+    MainWindowOptions o;
+    o.clientWidth = 100;
+    o.clientHeight = 80;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    runUntil([&] { return ws->clientRect().width > 0; });
+    auto tap = [&](uint32_t symbol) {
+        ws->injectKey(symbol, 0, true);
+        ws->injectKey(symbol, 0, false);
+    };
+    constexpr uint32_t kDeadAcute = 0xFE51;
+    tap(kDeadAcute);
+    if (compositions.empty() || compositions.back().empty())
+        GTEST_SKIP() << "the input method shows no composition for a dead key";
+    tap(0xFF08);  // Backspace
+    struct Case {
+        uint32_t symbol;
+        uint32_t vk;
+    };
+    for (const Case& c : {Case{0xFF08, 0x08}, Case{0xFF1B, 0x1B}, Case{0xFF0D, 0x0D}, Case{0xFF51, 0x25}}) {
+        compositions.clear();
+        tap(kDeadAcute);
+        ASSERT_EQ(compositions, std::vector<std::string>{"\xC2\xB4"});
+        keys.clear();
+        tap(c.symbol);
+        for (const auto& [message, value] : keys)
+            EXPECT_NE(value, c.vk) << std::hex << c.symbol << " reached the player as " << message;
+        // The input method ended the composition one way or another.
+        ASSERT_FALSE(compositions.empty());
+        EXPECT_EQ(compositions.back(), "");
+    }
+    keys.clear();
+    tap(0xFF08);
+    EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 8}, {wm::Char, 8}, {wm::KeyUp, 8}}));
+}
+
+}  // namespace
+}  // namespace vx
