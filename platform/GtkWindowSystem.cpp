@@ -28,6 +28,7 @@ struct GtkWindowSystem::Impl {
     GtkIMContext* im = nullptr;
     bool composing = false;  // the input method shows a composition
     bool preeditShown = false;  // its composition string is not empty now
+    bool committed = false;     // it committed text since the last key it was offered
     GSource* queueSource = nullptr;
 
     std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
@@ -346,8 +347,13 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, Impl* m)
     // commits it, Escape cancels it, Backspace and the arrows edit it. A key it takes
     // reaches the player neither as a key nor as a character.
     const bool offered = m->preeditShown;
+    m->committed = false;
     if (offered && gtk_im_context_filter_keypress(m->im, e)) {
         m->imeKeys.insert(e->hardware_keycode);
+        // A composition the key emptied without committing anything was cancelled: what
+        // is typed next is not its result.
+        if (!m->preeditShown && !m->committed)
+            m->composing = false;
         return TRUE;
     }
     uint32_t vk = virtualKeyOf(e);
@@ -433,6 +439,7 @@ void onPreeditChanged(GtkIMContext* im, Impl* m)
 
 void onCommit(GtkIMContext*, const char* text, Impl* m)
 {
+    m->committed = true;
     // The end of a composition is told as its result before its characters arrive.
     if (m->composing && text && *text) {
         m->composing = false;

@@ -691,17 +691,21 @@ namespace {
 // While the input method shows a composition (a dead key's accent, in the toolkit's own
 // input method), Backspace, Escape, Return and the arrows are its keys: they edit, cancel
 // or commit the composition and do not reach the player as keys or characters as well.
-// Once the composition is over they are the player's again.
+// Once the composition is over they are the player's again, and a composition cancelled
+// has no result: the next character typed is told as typed only.
 TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
 {
     std::vector<std::pair<uint32_t, uintptr_t>> keys;
-    std::vector<std::string> compositions;
+    std::vector<std::string> compositions, results;
     ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
         if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
             keys.emplace_back(m.message, m.wParam);
         if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
             if (const auto* text = m.payloadAs<TextPayload>())
                 compositions.push_back(text->text);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeResultString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                results.push_back(text->text);
         return 0;
     });
     MainWindowOptions o;
@@ -735,6 +739,14 @@ TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
         ASSERT_FALSE(compositions.empty());
         EXPECT_EQ(compositions.back(), "");
     }
+    // Cancelled with Backspace: the "e" typed next is no composition's result.
+    tap(kDeadAcute);
+    tap(0xFF08);
+    results.clear();
+    keys.clear();
+    tap(0x65);
+    EXPECT_EQ(results, std::vector<std::string>{});
+    EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 'E'}, {wm::Char, 'e'}, {wm::KeyUp, 'E'}}));
     keys.clear();
     tap(0xFF08);
     EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 8}, {wm::Char, 8}, {wm::KeyUp, 8}}));
