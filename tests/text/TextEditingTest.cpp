@@ -253,6 +253,20 @@ TEST(TextEditingTest, OverwriteLeadBytesAndFontCoverage)
     EXPECT_EQ(embedded.text(), u"ABC");
 }
 
+// The window types characters, not bytes: under a double-byte system code page the
+// accented letters whose codes are lead bytes there (and the character after them) are
+// typed as they are.
+TEST(TextEditingTest, LettersThatAreLeadBytesTypeThemselves)
+{
+    for (uint32_t codePage : {932u, 936u, 949u, 950u}) {
+        platform::setSystemCodePage(codePage);
+        EditField f(0);
+        f.type(u"caf\u00E9 au lait, \u00E0 la carte \u00A9\u00FC");
+        EXPECT_EQ(f.text(), u"caf\u00E9 au lait, \u00E0 la carte \u00A9\u00FC") << codePage;
+    }
+    platform::resetSystemCodePage();
+}
+
 TEST(TextEditingTest, ClipboardCarriesLinesWithoutCarriageReturns)
 {
     platform::MemoryClipboard board;

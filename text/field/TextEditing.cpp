@@ -301,8 +301,12 @@ bool EditText::doEditCommand(const KeyEvent& event)
             char16_t unit = 0;
             if (platform::codePageToUtf16(codePage, bytes, 2, &unit, 1) == 1)
                 typeChar(unit);
-        } else if (event.code < 256 && platform::isDoubleByteCodePage(codePage) &&
+        } else if (event.code >= 0x80 && event.code < 0xA0 && platform::isDoubleByteCodePage(codePage) &&
                    platform::isCodePageLeadByte(codePage, uint8_t(event.code))) {
+            // Only a code that is no character of its own (a C1 control) can be the first
+            // half of a double-byte character: the window types Unicode characters, and
+            // the accented letters from 0xA0 up, lead bytes in these code pages too, are
+            // typed as themselves.
             m_edit.pendingLeadByte = event.code;
         } else {
             typeChar(event.code);
