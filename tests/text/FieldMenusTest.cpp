@@ -806,5 +806,21 @@ TEST(FieldMenus, ACompositionDoesNotStayInTheFieldThatLostTheFocus)
                              "t= u=Y v=Y|");
 }
 
+TEST(FieldMenus, AnEditWhileComposingEndsTheCompositionFirst)
+{
+    // Pasted from the menu, or a space the input method left to the field, while a
+    // composition shows: the composition ends first and the edit works on the committed
+    // text, so what is composed next does not find the old composition standing as text.
+    ClipboardRecorder clipboard;
+    clipboard.text = "X";
+    platform::installClipboardHost(&clipboard);
+    const std::string check = trace(get(var("t"), "text"));
+    const Played played =
+        playComposing(composeIn("t", "ab"), {check, composeIn("t", "abc") + check, check, composeIn("t", "d") + check},
+                      "2 menu 300 20\n2 choose paste\n4 key 32\n", 5);
+    platform::installClipboardHost(nullptr);
+    EXPECT_EQ(played.traced, "changed t X|X|Xabc|changed t X |X |X d|");
+}
+
 }  // namespace
 }  // namespace vx

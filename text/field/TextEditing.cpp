@@ -234,6 +234,10 @@ bool EditText::doEditCommand(const KeyEvent& event)
         before = undoState();
     else if (!(event.special && event.code == KeyEvent::kUndo))
         m_undo.close();
+    // A command that edits the text ends a composition being typed, as a typed character
+    // does: it works on what was committed.
+    if (kind && event.special)
+        setComposition(std::u16string());
     if (event.special) {
         switch (event.code) {
         case KeyEvent::kLeft: moveLeft(control, shift); break;
