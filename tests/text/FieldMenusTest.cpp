@@ -822,5 +822,20 @@ TEST(FieldMenus, AnEditWhileComposingEndsTheCompositionFirst)
     EXPECT_EQ(played.traced, "changed t X|X|Xabc|changed t X |X |X d|");
 }
 
+TEST(FieldMenus, TextAScriptPutsBesideACompositionLeavesItComposing)
+{
+    // A script puts text in the field while the user composes (after the composition, at
+    // the caret, and before it): the composition stays what it was, and the input method's
+    // next change replaces it rather than standing beside what it left as text.
+    const std::string check = trace(get(var("t"), "text"));
+    const Played played = playComposing(
+        composeIn("t", "ab"),
+        {call(var("t"), "replaceSel", {"\"X\""}) + "Discard\n" + check, composeIn("t", "abc") + check,
+         call(var("t"), "replaceText", {"0", "1", "\"YZ\""}) + "Discard\n" + check, composeIn("t", "abcd") + check,
+         call(var("t"), "replaceText", {"1", "4", "\"\""}) + "Discard\n" + composeIn("t", "e") + check},
+        "", 6);
+    EXPECT_EQ(played.traced, "abX|Xabc|YZabc|YZabcd|Ycde|");
+}
+
 }  // namespace
 }  // namespace vx

@@ -84,9 +84,16 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
     // Text a program puts in ends what the user can take back.
     m_undo.clear();
     m_compositionBase.reset();
-    // A composition being typed is over: the text it stood in is not there any more.
-    m_edit.compositionLength = 0;
+    // A composition being typed that the range leaves alone stays standing where it is
+    // (the input method's next change replaces it there); one the range takes part of is
+    // over.
+    const int32_t composedFrom = m_edit.compositionEnd - m_edit.compositionLength;
+    const bool composedBefore = compositionInText() && from >= m_edit.compositionEnd;
+    const bool composedAfter = compositionInText() && to <= composedFrom;
     m_edit.composingAtCaret = false;
+    if (!composedBefore && !composedAfter)
+        m_edit.compositionLength = 0;
+    const int32_t lengthBefore = m_length;
     // The range goes as a deletion does: the lines it touched become one and are laid out
     // again from the line before, so that the lines after it are the ones a relayout may
     // keep and the text put in starts inside that line, not at the next line's start.
@@ -100,6 +107,11 @@ void EditText::replaceRange(int32_t from, int32_t to, const std::u16string& text
         relayoutFrom(0);
     else
         insertChars(from, units);
+    if (m_edit.compositionLength > 0) {
+        if (composedAfter)
+            m_edit.compositionEnd += m_length - lengthBefore;
+        m_edit.compositionFieldLength = m_length;
+    }
     m_scroll = std::clamp(m_scroll, 0, maxScroll());
 }
 
