@@ -267,6 +267,29 @@ TEST(TextEditingTest, LettersThatAreLeadBytesTypeThemselves)
     platform::resetSystemCodePage();
 }
 
+// The window types a character beyond the 16-bit range (a rare kanji of a name, an
+// emoji) as its two halves, one after the other: the field takes it as one character, whole
+// or not at all, and never holds half of one.
+TEST(TextEditingTest, ACharacterTypedInTwoHalvesIsOneCharacter)
+{
+    const std::u16string kanji = u"\U00020BB7";
+    EditField f(0);
+    f.type(u"a");
+    f.type(kanji.substr(0, 1));
+    EXPECT_EQ(f.text(), u"a");  // the first half waits for the second
+    f.type(kanji.substr(1));
+    f.type(u"b");
+    EXPECT_EQ(f.text(), u"a\U00020BB7b");
+    // A half without its partner is no character.
+    f.type(std::u16string{kanji[0], u'c', kanji[1], u'd'});
+    EXPECT_EQ(f.text(), u"a\U00020BB7bcd");
+    // With room for one unit only, the character is not typed.
+    EditField limited(0);
+    limited->setMaxChars(2);
+    limited.type(u"x" + kanji);
+    EXPECT_EQ(limited.text(), u"x");
+}
+
 TEST(TextEditingTest, ClipboardCarriesLinesWithoutCarriageReturns)
 {
     platform::MemoryClipboard board;

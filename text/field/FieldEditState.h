@@ -20,6 +20,8 @@ struct FieldEditState {
     int32_t linkPressX = 0, linkPressY = 0;
     int32_t lastAutoScrollTime = 0;
     int32_t pendingLeadByte = -1;
+    // The first half of a character beyond the 16-bit range being typed, 0 when none.
+    char16_t pendingHighSurrogate = 0;
     std::optional<std::string> restrict;
     // Set while text being composed by an input method stands before the caret (its
     // length in characters), not yet part of what the field reports as typed.

@@ -227,6 +227,10 @@ bool EditText::doEditCommand(const KeyEvent& event)
     const bool control = event.control != 0, shift = event.shift != 0;
     const bool password = hasFlag(EditTextRecord::kPassword);
     bool changed = false;
+    // The window types a character beyond the 16-bit range as its two halves, one event
+    // each: the first waits for the second, and a half without its partner is dropped.
+    const char16_t high = m_edit.pendingHighSurrogate;
+    m_edit.pendingHighSurrogate = 0;
     const std::optional<FieldUndo::Kind> kind =
         isReadOnly() ? std::nullopt : editKind(event, m_edit.compositionLength > 0);
     std::optional<FieldUndo::State> before;
@@ -298,7 +302,12 @@ bool EditText::doEditCommand(const KeyEvent& event)
         // character takes the place of the composition it ends.
         setComposition(std::u16string());
         const uint32_t codePage = platform::systemCodePage();
-        if (m_edit.pendingLeadByte >= 0) {
+        if (event.code <= 0xFFFF && isHighSurrogate(char16_t(event.code))) {
+            m_edit.pendingHighSurrogate = char16_t(event.code);
+        } else if (event.code <= 0xFFFF && isLowSurrogate(char16_t(event.code))) {
+            if (high)
+                typeChar(0x10000 + ((high - 0xD800) << 10) + (event.code - 0xDC00));
+        } else if (m_edit.pendingLeadByte >= 0) {
             // A double-byte character of the system code page typed in two halves.
             const char bytes[2] = {char(m_edit.pendingLeadByte), char(event.code & 0xFF)};
             m_edit.pendingLeadByte = -1;
