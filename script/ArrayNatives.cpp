@@ -391,14 +391,26 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
         if (isArray(first)) {
             ScriptObject* list = first.object();
             int32_t count = list->length();
-            for (int32_t i = 0; i < count; ++i)
-                fields.push_back({atomOf(call, element(list, i)), 0});
+            // A field list whose length a script set to billions is read only while scripts
+            // may run, as any long walk is; one too long for memory sorts nothing.
+            try {
+                for (int32_t i = 0; i < count; ++i) {
+                    if (!call.withinTimeLimitAt(i))
+                        return;
+                    fields.push_back({atomOf(call, element(list, i)), 0});
+                }
+            } catch (const std::bad_alloc&) {
+                return;
+            }
             if (call.argc > 1) {
                 ScriptValue second = call.args[1].content();
                 if (isArray(second) && second.object()->length() == count) {
                     fieldFlags = true;
-                    for (int32_t i = 0; i < count; ++i)
+                    for (int32_t i = 0; i < count; ++i) {
+                        if (!call.withinTimeLimitAt(i))
+                            return;
                         fields[size_t(i)].flags = element(second.object(), i).toInteger(call.host);
+                    }
                     flags = element(second.object(), 0).toInteger(call.host) & ~kDescending;
                 } else if (!second.isObject()) {
                     flags = second.toInteger(call.host);

@@ -109,6 +109,23 @@ TEST(LongListNatives, ASortOfHundredsOfMillionsOfHolesStopsSoonAfterTheTimeLimit
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+TEST(LongListNatives, SortOnAFieldListOfBillionsStopsAtTheTimeLimit)
+{
+    // The names of the fields are read while scripts may run: a field list whose length
+    // was set to billions held the player for minutes, its memory growing.
+    const auto started = std::chrono::steady_clock::now();
+    const std::string traced = playMovie(oneSecondMovie(R"(
+        a = new Array({ n: 2 }, { n: 1 });
+        f = new Array("n");
+        trace(a.sortOn(f)[0].n);
+        f.length = 2000000000;
+        trace("start");
+        a.sortOn(f);
+        trace("not reached");)"));
+    EXPECT_EQ(traced, "1|start|");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
 TEST(LongListNatives, ApplyWithAListOfBillionsCallsNothing)
 {
     // A list longer than any call can pass calls nothing at once; a long one that could be
