@@ -213,7 +213,9 @@ private:
     }
 
     // Heap sort of the positions lo .. hi (a max-heap by the comparison, then the greatest
-    // moved to the end one by one).
+    // moved to the end one by one). Like the partition, it asks only whether one item is
+    // greater than another: a compare function that answers true or false (`a > b`) sorts
+    // as well as one that answers -1, 0 or 1.
     void heapSort(int32_t lo, int32_t hi)
     {
         const int32_t n = hi - lo + 1;
@@ -231,9 +233,9 @@ private:
             int32_t child = 2 * k + 1;
             if (child >= n || m_stopped)
                 return;
-            if (child + 1 < n && compareAt(lo + child, lo + child + 1) < 0)
+            if (child + 1 < n && compareAt(lo + child + 1, lo + child) > 0)
                 ++child;
-            if (compareAt(lo + k, lo + child) >= 0)
+            if (compareAt(lo + child, lo + k) <= 0)
                 return;
             swapAt(lo + k, lo + child);
             k = child;

@@ -160,6 +160,39 @@ TEST(ArraySort, StopsAtTheScriptTimeLimit)
     EXPECT_GT(std::stoi(calls), 0);
 }
 
+// Compare functions written `return a > b;` answer true or false, never a negative number.
+// The partition asks only whether one item is greater than another, and so must the heap
+// sort that takes over the ranges still being split deep down (sorted and reversed lists
+// reach it): it left items out of place.
+TEST(ArraySort, ACompareFunctionAnsweringTrueOrFalseSorts)
+{
+    const std::string greater = "push \"x\"\nVarRead\npush \"y\"\nVarRead\nValueGreater";
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += std::to_string(i) + (i < 199 ? "," : "|");
+    for (const char* order : {"sorted", "reversed"}) {
+        SCOPED_TRACE(order);
+        const std::string reverse = std::string(order) == "reversed" ? R"(
+            push 0 "a"
+            VarRead
+            push "reverse"
+            MethodCall
+            Discard
+        )" : "";
+        EXPECT_EQ(playMovie("movie version=8\nlimits 256 60\nscript\n" + countingCompare(greater) +
+                            ascendingArray(200) + reverse + kSortWithCompare + R"(
+            push 0 "a"
+            VarRead
+            push "join"
+            MethodCall
+            TraceValue
+        end
+        frame
+        )"),
+                  expected);
+    }
+}
+
 TEST(ArraySort, TheIndexesOfAnEmptyListAreANewList)
 {
     // Sorting nothing with RETURNINDEXEDARRAY gives a list of no indexes, not the list
