@@ -778,6 +778,16 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     cf.matrix.tx = int32_t(int64_t(f.matrix.tx) - int64_t(x0) * c);
     cf.matrix.ty = int32_t(int64_t(f.matrix.ty) - int64_t(y0) * c);
     cf.grid = f.grid;
+    if (f.grid) {
+        // A grid maps its points onto the stage: it moves with the picture's origin too
+        // (without memory for the moved copy the content is drawn unsliced).
+        cf.record.reset(new (std::nothrow) Scale9(*f.grid));
+        cf.grid = cf.record.get();
+        if (cf.record) {
+            cf.record->outer.tx = int32_t(int64_t(f.grid->outer.tx) - int64_t(x0) * c);
+            cf.record->outer.ty = int32_t(int64_t(f.grid->outer.ty) - int64_t(y0) * c);
+        }
+    }
     Raster* outer = m_raster;
     ClipLayerStack groups;
     groups.assign(m_layers);

@@ -24,7 +24,7 @@ namespace {
 // (10..30), inside sprite 3 whose grid is the centre; the sprite is placed scaled.
 // With `nested`, sprite 3 also holds sprite 4 (the same square) on top: a clip inside
 // the grid owner does not pass the grid on, so that square scales plainly.
-std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid, bool nested = false)
+std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid, bool nested = false, bool cached = false)
 {
     MovieWriter w = newMovie(8);
     ShapeSpec s = shape(1, {solid(220, 0, 0), solid(0, 0, 220), solid(0, 200, 0)});
@@ -53,7 +53,12 @@ std::vector<uint8_t> gridMovie(const MatrixRecord& placement, bool withGrid, boo
     }
     PlaceSpec p = place(3, 1);
     p.matrix = placement;
-    w.placeChar2(p);
+    if (cached) {
+        p.cacheAsBitmap = 1;
+        w.placeChar3(p);
+    } else {
+        w.placeChar2(p);
+    }
     w.frameBreak();
     return w.finish();
 }
@@ -108,6 +113,25 @@ TEST(ScalingGrid, CornersKeepTheirSizeAndTheCentreStretches)
     EXPECT_EQ(nested.at(17, 8), kBlue);
     EXPECT_EQ(nested.at(17, 17), kBlue);
     EXPECT_EQ(nested.at(27, 27), kGreen);
+}
+
+// A clip kept as a bitmap draws its grid into its picture as it draws it on the stage:
+// the picture's origin moves the stretched content with the rest of it.
+TEST(ScalingGrid, ACachedClipKeepsItsGrid)
+{
+    MatrixRecord m;
+    m.hasScale = true;
+    m.scaleX = 2 * 65536;
+    m.scaleY = 3 * 65536 / 2;
+    m.tx = 5 * kTw;
+    m.ty = 5 * kTw;
+    const Picture direct = render(gridMovie(m, true));
+    const Picture cached = render(gridMovie(m, true, false, true));
+    ASSERT_EQ(cached.width, direct.width);
+    EXPECT_EQ(cached.at(13, 13), kBlue);
+    EXPECT_EQ(cached.at(17, 8), kRed);
+    EXPECT_EQ(cached.at(73, 53), kGreen);
+    EXPECT_EQ(cached.pixels, direct.pixels);
 }
 
 TEST(ScalingGrid, RotatedClipsIgnoreTheirGrid)
