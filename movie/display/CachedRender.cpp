@@ -159,6 +159,23 @@ void DisplayRender::shiftByScroll(const DisplayObject* o, Frame& f) const
     const Point shift = scrollShift(f.matrix, *cache);
     f.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(f.matrix.tx) - shift.x, INT32_MIN, INT32_MAX));
     f.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(f.matrix.ty) - shift.y, INT32_MIN, INT32_MAX));
+    if (!f.grid)
+        return;
+    // The object's own grid maps its content onto the stage: the window's scroll moves
+    // that content too (an inherited grid is moved in a copy of the object's own).
+    if (f.grid != f.record.get()) {
+        if (!f.record)
+            f.record.reset(new (std::nothrow) Scale9);
+        if (!f.record) {
+            f.grid = nullptr;  // without memory: drawn unsliced
+            return;
+        }
+        *f.record = *f.grid;
+        f.grid = f.record.get();
+    }
+    Matrix& outer = f.record->outer;
+    outer.tx = int32_t(std::clamp<int64_t>(int64_t(outer.tx) - shift.x, INT32_MIN, INT32_MAX));
+    outer.ty = int32_t(std::clamp<int64_t>(int64_t(outer.ty) - shift.y, INT32_MIN, INT32_MAX));
 }
 
 Matrix DisplayRender::unscrolledMatrix(const Frame& f, const BitmapCache& cache) const

@@ -168,6 +168,36 @@ TEST(ScalingGrid, AClipDividesWhatScriptsDrewIntoIt)
     EXPECT_EQ(p.at(83, 63), kRed);
 }
 
+// A clip with a grid seen through a scroll window: the window moves the sliced content
+// as it moves any content. The square above, drawn by a script, 80 x 60 pixels at (5, 5),
+// with a window from (5, 4) of its content 35 x 30 big: 10 by 6 pixels in.
+TEST(ScalingGrid, AScrollWindowMovesTheSlicedContent)
+{
+    const std::string draw = R"(
+        c = this.createEmptyMovieClip("c", 1);
+        c.beginFill(14417920, 100); c.moveTo(10, 0); c.lineTo(40, 0); c.lineTo(40, 40); c.lineTo(0, 40);
+        c.lineTo(0, 10); c.lineTo(10, 10); c.endFill();
+        c.beginFill(220, 100); c.moveTo(0, 0); c.lineTo(10, 0); c.lineTo(10, 10); c.lineTo(0, 10); c.endFill();
+        Rectangle = vexil.geom.Rectangle; c.scale9Grid = new Rectangle(10, 10, 20, 20);
+        c._x = 5; c._y = 5; c._xscale = 200; c._yscale = 150;)";
+    auto movie = [](const std::string& source) {
+        return assembleMovie("movie version=8 rect=0,2000,0,2000\nscript\n" + test::MiniScript::compile(source) +
+                             "end\nframe\n");
+    };
+    const Picture whole = render(movie(draw));
+    const Picture window = render(movie(draw + "c.scrollRect = {x: 5, y: 4, width: 35, height: 30};"));
+    ASSERT_EQ(window.width, whole.width);
+    EXPECT_EQ(whole.at(13, 13), kBlue);
+    EXPECT_EQ(window.at(8, 8), kRed);  // the unscaled corner is scrolled out of view
+    int differ = 0;
+    for (int y = 6; y < 49; ++y)
+        for (int x = 6; x < 74; ++x)
+            differ += window.at(x, y) != whole.at(x + 10, y + 6);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(window.at(80, 30), kWhite);
+    EXPECT_EQ(window.at(30, 55), kWhite);
+}
+
 // The regions computed for an owner whose content is one child's 0..40 pixel square and
 // whose grid leaves 10-pixel borders.
 struct GridOwner {
