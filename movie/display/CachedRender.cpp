@@ -159,23 +159,12 @@ void DisplayRender::shiftByScroll(const DisplayObject* o, Frame& f) const
     const Point shift = scrollShift(f.matrix, *cache);
     f.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(f.matrix.tx) - shift.x, INT32_MIN, INT32_MAX));
     f.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(f.matrix.ty) - shift.y, INT32_MIN, INT32_MAX));
-    if (!f.grid)
-        return;
     // The object's own grid maps its content onto the stage: the window's scroll moves
-    // that content too (an inherited grid is moved in a copy of the object's own).
-    if (f.grid != f.record.get()) {
-        if (!f.record)
-            f.record.reset(new (std::nothrow) Scale9);
-        if (!f.record) {
-            f.grid = nullptr;  // without memory: drawn unsliced
-            return;
-        }
-        *f.record = *f.grid;
-        f.grid = f.record.get();
+    // that content too.
+    if (Scale9* grid = movableGrid(f)) {
+        grid->outer.tx = int32_t(std::clamp<int64_t>(int64_t(grid->outer.tx) - shift.x, INT32_MIN, INT32_MAX));
+        grid->outer.ty = int32_t(std::clamp<int64_t>(int64_t(grid->outer.ty) - shift.y, INT32_MIN, INT32_MAX));
     }
-    Matrix& outer = f.record->outer;
-    outer.tx = int32_t(std::clamp<int64_t>(int64_t(outer.tx) - shift.x, INT32_MIN, INT32_MAX));
-    outer.ty = int32_t(std::clamp<int64_t>(int64_t(outer.ty) - shift.y, INT32_MIN, INT32_MAX));
 }
 
 Matrix DisplayRender::unscrolledMatrix(const Frame& f, const BitmapCache& cache) const
@@ -795,15 +784,10 @@ void DisplayRender::renderIntoCache(const DisplayObject* o, const Frame& f, Bitm
     cf.matrix.tx = int32_t(int64_t(f.matrix.tx) - int64_t(x0) * c);
     cf.matrix.ty = int32_t(int64_t(f.matrix.ty) - int64_t(y0) * c);
     cf.grid = f.grid;
-    if (f.grid) {
-        // A grid maps its points onto the stage: it moves with the picture's origin too
-        // (without memory for the moved copy the content is drawn unsliced).
-        cf.record.reset(new (std::nothrow) Scale9(*f.grid));
-        cf.grid = cf.record.get();
-        if (cf.record) {
-            cf.record->outer.tx = int32_t(int64_t(f.grid->outer.tx) - int64_t(x0) * c);
-            cf.record->outer.ty = int32_t(int64_t(f.grid->outer.ty) - int64_t(y0) * c);
-        }
+    // A grid maps its points onto the stage: it moves with the picture's origin too.
+    if (Scale9* grid = movableGrid(cf)) {
+        grid->outer.tx = int32_t(int64_t(grid->outer.tx) - int64_t(x0) * c);
+        grid->outer.ty = int32_t(int64_t(grid->outer.ty) - int64_t(y0) * c);
     }
     Raster* outer = m_raster;
     ClipLayerStack groups;

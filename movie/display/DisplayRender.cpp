@@ -286,6 +286,23 @@ void DisplayRender::rootFrame(Frame& out, const Matrix& stageMatrix, const Color
     out.grid = nullptr;
 }
 
+Scale9* DisplayRender::movableGrid(Frame& f)
+{
+    if (!f.grid)
+        return nullptr;
+    if (f.grid != f.record.get()) {
+        if (!f.record)
+            f.record.reset(new (std::nothrow) Scale9);
+        if (!f.record) {
+            f.grid = nullptr;
+            return nullptr;
+        }
+        *f.record = *f.grid;
+        f.grid = f.record.get();
+    }
+    return f.record.get();
+}
+
 bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const
 {
     if (!(o->flags & DisplayObject::kVisible) && !includeInvisible)
@@ -581,13 +598,18 @@ bool DisplayRender::maskFrame(const DisplayObject* mask, std::deque<Frame>& fram
         frames.emplace_back();
         enterChild(*it, parent, true, frames.back());
     }
-    Matrix& m = frames.back().matrix;
-    if (m_hasSpaceMatrix) {
-        Matrix space = m_spaceMatrix;
-        m = Matrix::concat(m, space);
-    }
-    m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + m_spaceShift.x, INT32_MIN, INT32_MAX));
-    m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + m_spaceShift.y, INT32_MIN, INT32_MAX));
+    // The mask's frame, and the grid that maps its content, moved into the space drawn in.
+    auto intoSpace = [this](Matrix& m) {
+        if (m_hasSpaceMatrix) {
+            Matrix space = m_spaceMatrix;
+            m = Matrix::concat(m, space);
+        }
+        m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + m_spaceShift.x, INT32_MIN, INT32_MAX));
+        m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + m_spaceShift.y, INT32_MIN, INT32_MAX));
+    };
+    intoSpace(frames.back().matrix);
+    if (Scale9* grid = movableGrid(frames.back()))
+        intoSpace(grid->outer);
     return true;
 }
 

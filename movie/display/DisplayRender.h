@@ -87,6 +87,10 @@ private:
         Frame& operator=(const Frame&) = delete;
     };
     void rootFrame(Frame& out, const Matrix& stageMatrix, const ColorTransform& cx) const;
+    // The frame's grid as a record of its own that may be moved with the frame (a copy
+    // when it is inherited); null when the frame has no grid, or without memory for the
+    // copy, when the frame drops its grid (the content is drawn unsliced).
+    static Scale9* movableGrid(Frame& f);
     // The step every walk takes into a child: false when `o` is skipped (invisible,
     // unless includeInvisible); otherwise `out` becomes o's frame under its parent's.
     bool enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const;

@@ -198,6 +198,31 @@ TEST(ScalingGrid, AScrollWindowMovesTheSlicedContent)
     EXPECT_EQ(window.at(30, 55), kWhite);
 }
 
+// A clip with a grid masking its sibling inside a clip kept as a bitmap: the mask is drawn
+// into the picture where it shows on the stage. The mask is the square above without its
+// blue corner, 80 x 60 pixels at (15, 15) on the stage: a notch of 10 x 10 pixels.
+TEST(ScalingGrid, AMaskWithAGridInsideAPictureKeepsItsPlace)
+{
+    auto movie = [](const char* cache) {
+        return assembleMovie("movie version=8 rect=0,2000,0,2000\nscript\n" + test::MiniScript::compile(std::string(R"(
+            holder = this.createEmptyMovieClip("holder", 1); holder._x = 10; holder._y = 10;
+            c = holder.createEmptyMovieClip("c", 1);
+            c.beginFill(51200, 100); c.moveTo(0, 0); c.lineTo(90, 0); c.lineTo(90, 90); c.lineTo(0, 90); c.endFill();
+            m = holder.createEmptyMovieClip("m", 2);
+            m.beginFill(14417920, 100); m.moveTo(10, 0); m.lineTo(40, 0); m.lineTo(40, 40); m.lineTo(0, 40);
+            m.lineTo(0, 10); m.lineTo(10, 10); m.endFill();
+            Rectangle = vexil.geom.Rectangle; m.scale9Grid = new Rectangle(10, 10, 20, 20);
+            m._x = 5; m._y = 5; m._xscale = 200; m._yscale = 150; c.setMask(m);)") + cache) + "end\nframe\n");
+    };
+    const Picture direct = render(movie(""));
+    const Picture cached = render(movie("holder.cacheAsBitmap = true;"));
+    EXPECT_EQ(direct.at(17, 22), kWhite);  // the notch keeps its 10 pixels
+    EXPECT_EQ(direct.at(27, 27), kGreen);
+    EXPECT_EQ(direct.at(90, 70), kGreen);
+    EXPECT_EQ(direct.at(97, 30), kWhite);
+    EXPECT_EQ(cached.pixels, direct.pixels);
+}
+
 // The regions computed for an owner whose content is one child's 0..40 pixel square and
 // whose grid leaves 10-pixel borders.
 struct GridOwner {
