@@ -551,10 +551,10 @@ void DisplayRender::drawChildren(const DisplayObject* parent, const Frame& pf, C
             clip->setType(kSourceClip);
             clip->mode = 1;
             clip->clipLink = chain;
-            m_windingMask = o->firstChild != nullptr;
+            m_windingMask = m_maskStrokes = o->firstChild != nullptr;
             drawShape(o, f, chain, true, clip);
             drawChildren(o, f, chain, true, clip);
-            m_windingMask = false;
+            m_windingMask = m_maskStrokes = false;
             masks.emplace_back(clip, clipDepth);
             continue;
         }
@@ -624,10 +624,10 @@ ColorSource* DisplayRender::paintScriptMask(const DisplayObject* mask, ColorSour
     clip->setType(kSourceClip);
     clip->mode = 1;
     clip->clipLink = clipChain;
-    m_windingMask = true;
+    m_windingMask = m_maskStrokes = true;
     drawShape(mask, frames.back(), clipChain, true, clip);
     drawChildren(mask, frames.back(), clipChain, true, clip);
-    m_windingMask = false;
+    m_windingMask = m_maskStrokes = false;
     return clip;
 }
 
@@ -639,10 +639,12 @@ bool DisplayRender::clipCovers(const DisplayObject* o, const Frame& f, Point p)
     if (movie && movie->movieVersion() <= 5)
         return contentContains(o, f, p);
     int32_t counter = 0;
-    const bool winding = m_windingMask;
+    const bool winding = m_windingMask, strokes = m_maskStrokes;
     m_windingMask = true;
+    m_maskStrokes = o->firstChild != nullptr || isScriptMask(o);
     windClip(o, f, p, counter);
     m_windingMask = winding;
+    m_maskStrokes = strokes;
     return counter != 0;
 }
 
@@ -869,7 +871,7 @@ Edge* DisplayRender::buildEdges(const std::vector<ShapeEdge>& shapeEdges, const 
         }
         // Masks have no strokes, except a morph's inside a masking subtree, which become
         // part of the mask wound as its fills are.
-        if (maskMode && !(morph && m_windingMask))
+        if (maskMode && !(morph && m_maskStrokes))
             continue;
         // Strokes: a new path when the line style changes or the pen moved.
         Edge* const before = head;

@@ -296,6 +296,10 @@ private:
     // Building a mask with a subtree (a clip layer with children, a mask set by script):
     // its parts wind one coverage together, so where they overlap it stays covered.
     bool m_windingMask = false;
+    // The strokes of morph shapes are part of the mask being built: they are in a mask
+    // with a subtree, not in a mask layer that is one morph shape. Hit tests wind every
+    // mask, so this follows what is drawn, not the winding.
+    bool m_maskStrokes = false;
     // Drawing into a script picture: caches render into pictures of their own, kept
     // until the drawing is finished.
     bool m_offStage = false;

@@ -242,6 +242,36 @@ TEST(MouseTest, OldButtonsDoNotTakeTheirTimelinesVariablesForTheirSettings)
               "press|release|");
 }
 
+TEST(MouseTest, AMaskLayerTakesThePointerWhereItShowsWhatItMasks)
+{
+    // A morph with a fill and a 20-pixel line masks a red clip acting as a button. As a
+    // mask layer of its own only its fill shows the clip, so a press on the line's outer
+    // half (95, 200) misses the clip; inside a clip used as the mask its line shows the
+    // clip too, and the same press hits it.
+    const std::string morph = "morph 1 start=1800,6200,1800,6200 end=1800,6200,1800,6200\n"
+                              "  fill solid #00FF00FF #00FF00FF\n"
+                              "  linestyle 400 400 #000000FF #000000FF\n"
+                              "  style move=2000,2000 fill1=1 line=1\n"
+                              "  edge 4000 0\n  edge 0 4000\n  edge -4000 0\n  edge 0 -4000\n"
+                              "  endshape\n"
+                              "  style move=2000,2000\n"
+                              "  edge 4000 0\n  edge 0 4000\n  edge -4000 0\n  edge 0 -4000\n"
+                              "end\n"
+                              "sprite 3\n  place2 1 id=1\n  frame\nend\n"
+                              "shape 2 form=3 bounds=0,8000,0,8000\n  fill solid #FF0000FF\n"
+                              "  style move=0,0 fill1=1\n  edge 8000 0\n  edge 0 8000\n  edge -8000 0\n"
+                              "  edge 0 -8000\nend\n"
+                              "sprite 4\n  place2 1 id=2\n  frame\nend\n";
+    const std::string press = MiniScript::compile(R"(c.onPress = function() { trace("press " + _root._xmouse); };)");
+    const std::string input = "2 click 95 200\n2 click 105 200\n";
+    for (int mask : {1, 3}) {
+        const std::string source = "movie version=8 rect=0,8000,0,8000\n" + morph + "place2 1 id=" +
+                                   std::to_string(mask) + " clipdepth=2\nplace2 2 id=4 name=c\nscript\n" + press +
+                                   "ClipStop\nend\nframe\n";
+        EXPECT_EQ(play(source, 3, input), mask == 1 ? "press 105|" : "press 95|press 105|") << mask;
+    }
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
