@@ -49,10 +49,11 @@ bool parseMorphShape(MovieContext* movie, const Character& morph, const Matrix& 
             break;
         if (r != ShapeParser::kEdge)
             continue;
-        // The end shape's next edge; a move in between is taken first.
+        // The end shape's next edge; the moves before it are taken first (each record
+        // takes bits of the end shape, so this too ends with its bytes).
         ShapeEdge b;
         int s = end.readEdge(b);
-        if (s != ShapeParser::kEdge && s != ShapeParser::kEnd && s != ShapeParser::kError)
+        while (s != ShapeParser::kEdge && s != ShapeParser::kEnd && s != ShapeParser::kError)
             s = end.readEdge(b);
         if (s != ShapeParser::kEdge)
             break;  // the end shape has fewer edges: the morph is damaged here

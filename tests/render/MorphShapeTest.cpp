@@ -89,6 +89,33 @@ TEST(MorphShape, BlendsEdgesAndStylesByRatio)
     }
 }
 
+// Moves pair with nothing: each shape may move its pen as often as it likes between
+// edges (an author's tool that starts a path, then moves again before drawing), and the
+// edges still pair in order.
+TEST(MorphShape, MovesBetweenEdgesPairWithNothing)
+{
+    struct Case {
+        const char* name;
+        int startMoves;  // moves before the first edge
+        int endMoves;
+    };
+    const Case cases[] = {{"one each", 1, 1}, {"two each", 2, 2}, {"three in the end shape", 1, 3},
+                          {"two in the start shape", 2, 1}};
+    for (const Case& c : cases) {
+        MorphShapeSpec m = squareToBox();
+        for (int i = 1; i < c.startMoves; ++i)
+            m.startRecords.insert(m.startRecords.begin(), moveTo(0, 0, std::nullopt, std::nullopt));
+        for (int i = 1; i < c.endMoves; ++i)
+            m.endRecords.insert(m.endRecords.begin(), moveTo(0, 0, std::nullopt, std::nullopt));
+        const Parsed p = parseAt(morphMovie(m, {}), 32768);
+        EXPECT_TRUE(p.ok) << c.name;
+        ASSERT_EQ(p.result.edges.size(), 4u) << c.name;
+        EXPECT_EQ(p.result.edges[0].from, (Point{500, 400})) << c.name;
+        EXPECT_EQ(p.result.edges[0].to, (Point{1100, 400})) << c.name;
+        EXPECT_EQ(p.result.edges[3].to, (Point{500, 400})) << c.name;
+    }
+}
+
 // Damaged morphs: an end-shape offset past the body, an end shape with fewer edges and a
 // body cut short draw what was read and report the damage.
 TEST(MorphShape, DamagedMorphsStopCleanly)
