@@ -633,11 +633,12 @@ ColorSource* DisplayRender::paintScriptMask(const DisplayObject* mask, ColorSour
 
 bool DisplayRender::clipCovers(const DisplayObject* o, const Frame& f, Point p)
 {
-    // Movies of version 5 and older ask the mask's own content alone; later ones wind the
-    // whole mask subtree.
+    // Movies of version 5 and older ask the mask's own content alone, as it clips (its
+    // fills); later ones wind the whole mask subtree.
     const MovieContext* movie = o->character ? o->character->movie : nullptr;
     if (movie && movie->movieVersion() <= 5)
-        return contentContains(o, f, p);
+        return o->characterType() == static_cast<int32_t>(CharacterType::EditText) ? contentContains(o, f, p)
+                                                                                    : layerFillsContain(o, f, p);
     int32_t counter = 0;
     const bool winding = m_windingMask, strokes = m_maskStrokes;
     m_windingMask = true;
@@ -1110,6 +1111,21 @@ bool DisplayRender::contentContains(const DisplayObject* o, const Frame& f, Poin
         inside = inside || s->count != 0;
         s->count = 0;
     }
+    return inside;
+}
+
+bool DisplayRender::layerFillsContain(const DisplayObject* o, const Frame& f, Point p)
+{
+    ColorSource* clip = newSource();
+    clip->setType(kSourceClip);
+    const bool winding = m_windingMask, strokes = m_maskStrokes;
+    m_windingMask = m_maskStrokes = false;
+    ColorSource* chain = nullptr;
+    Edge* head = buildContent(o, f, true, clip, chain);
+    m_windingMask = winding;
+    m_maskStrokes = strokes;
+    const bool inside = head && applyCrossings(head, p, nullptr) && clip->count != 0;
+    clip->count = 0;
     return inside;
 }
 

@@ -127,6 +127,9 @@ private:
                           ColorSource* maskSource, ColorSource*& chain, const struct TextSelection* selection,
                           bool glyphRunsAllowed);
     bool contentContains(const DisplayObject* o, const Frame& f, Point p);
+    // Whether a mask layer's own content covers the point as the layer clips: its fills
+    // alone (even-odd), without its strokes.
+    bool layerFillsContain(const DisplayObject* o, const Frame& f, Point p);
     // Adds the winding of a mask subtree's single-fill edges crossed by the point's ray.
     void windClip(const DisplayObject* o, const Frame& f, Point p, int32_t& counter);
     // With buttonsOnly, only buttons are results, hit over their hit-area records.

@@ -272,6 +272,26 @@ TEST(MouseTest, AMaskLayerTakesThePointerWhereItShowsWhatItMasks)
     }
 }
 
+
+TEST(MouseTest, AnOldMovieMaskLayerTakesThePointerWithItsFillsOnly)
+{
+    // Version 5: a mask layer's own shape decides where the button under it is hit. The
+    // shape's 20-pixel outline does not clip (only fills do), so a press on its outer half
+    // (95, 200), where nothing of the button shows, misses the button.
+    const std::string source = "movie version=5 rect=0,8000,0,8000\n"
+                               "shape 1 form=1 bounds=1800,6200,1800,6200\n  fill solid #00FF00\n"
+                               "  linestyle 400 #000000\n  style move=2000,2000 fill1=1 line=1\n"
+                               "  edge 4000 0\n  edge 0 4000\n  edge -4000 0\n  edge 0 -4000\nend\n"
+                               "shape 2 form=1 bounds=0,8000,0,8000\n  fill solid #FF0000\n"
+                               "  style move=0,0 fill1=1\n  edge 8000 0\n  edge 0 8000\n  edge -8000 0\n"
+                               "  edge 0 -8000\nend\n"
+                               "button 3\n  record uodh 2 1\n  on press\n" +
+                               MiniScript::compile("trace(\"press \" + _xmouse);") +
+                               "  end\nend\n"
+                               "place2 1 id=1 clipdepth=2\nplace2 2 id=3\nscript\n  ClipStop\nend\nframe\n";
+    EXPECT_EQ(play(source, 3, "2 click 95 200\n2 click 105 200\n2 click 50 200\n"), "press 105|");
+}
+
 }  // namespace mouse_test
 }  // namespace vx
 
