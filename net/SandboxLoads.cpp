@@ -234,8 +234,16 @@ void VariablesLoad::onData(const uint8_t* bytes, size_t count)
         return;
     }
     if (m_bytes.size() + count > kMaxBytes) {
+        // The load fails now and its transfer stops: a body this long may never end, and
+        // waiting for its end would keep the load (and its object's onData) open for good.
         m_tooLong = true;
         m_bytes.clear();
+        if (CorePlayer* core = player()) {
+            const std::string text = "Loaded variables longer than " + std::to_string(kMaxBytes >> 20) +
+                                     " MB, not loaded: " + (m_url.text().text() ? m_url.text().text() : "");
+            core->trace(text.c_str());
+        }
+        onFailed();
         return;
     }
     m_bytes.insert(m_bytes.end(), bytes, bytes + count);

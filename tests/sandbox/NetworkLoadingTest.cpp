@@ -365,6 +365,28 @@ TEST_F(NetworkLoading, ContentWhoseBodyNeverEndsFailsPastTheBufferedLimit)
     }
 }
 
+TEST_F(NetworkLoading, TextWhoseBodyNeverEndsFailsPastTheVariablesLimit)
+{
+    // Text and variables are kept whole until their stream ends: past the limit the load
+    // fails at once (its object hears onData with nothing) and its transfer stops, rather
+    // than reading and dropping a body that never ends.
+    const char* scripts[] = {
+        "v = new LoadVars(); v.onData = function(d) { trace('vars ' + d); }; v.load('/endless');",
+        "x = new XML(); x.onData = function(d) { trace('xml ' + d); }; x.load('/endless');",
+        "this.createEmptyMovieClip('box', 1); loadVariables('/endless', box);",
+    };
+    const char* expected[] = {"vars undefined\n", "xml undefined\n", ""};
+    for (size_t i = 0; i < 3; ++i) {
+        traced.clear();
+        play(assembleMovie("movie version=8\nscript\n" + test::MiniScript::compile(scripts[i]) + "end\nframe\nframe\n"),
+             servers.url("a.test", "/sandbox/a.qvm"));
+        ASSERT_TRUE(playUntil([&] { return player->requests().count() == 0; }, 20000)) << scripts[i] << traced;
+        EXPECT_EQ(traced, "Loaded variables longer than 16 MB, not loaded: " + servers.url("a.test", "/endless") +
+                              "\n" + expected[i])
+            << scripts[i];
+    }
+}
+
 TEST_F(NetworkLoading, ALoadWhoseClipGoesIsToldOfOnceTheClipHasGone)
 {
     // A second load into the clip empties it while the first is under way: the first load's
