@@ -586,7 +586,8 @@ bool CorePlayer::openRootMovieBytes(const uint8_t* bytes, size_t n, const std::s
     deliverStreamData(stream, bytes, n);
     completeStream(stream);
     const MovieIntake& intake = level0()->intake();
-    return intake.status() == kIntakeOk && intake.headerParsed();
+    // A compressed movie damaged part way plays the frames before the damage.
+    return (intake.status() == kIntakeOk || intake.status() == kIntakeInflateError) && intake.headerParsed();
 }
 
 MoviePlayer* CorePlayer::loadLevelBytes(int32_t level, const uint8_t* bytes, size_t n, const std::string& url)

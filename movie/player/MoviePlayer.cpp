@@ -173,7 +173,9 @@ Bitmap* MoviePlayer::decodeBitmap(Character& c)
 void MoviePlayer::refreshData()
 {
     m_data = m_intake.data();
-    m_status = m_intake.status();
+    // Compressed data damaged part way: the tags inflated before the damage play, and the
+    // timeline waits at their end as at the end of a truncated file.
+    m_status = m_intake.status() == kIntakeInflateError ? int16_t(kIntakeOk) : m_intake.status();
     if (!m_data)
         return;
     m_firstTag = m_intake.firstTagPosition();
@@ -313,8 +315,8 @@ void MoviePlayer::afterData()
 {
     if (inClip && m_intake.headerParsed() && m_intake.firstFrameReady())
         sendLoadEvent();
-    if (m_started || !m_player || m_intake.status() != kIntakeOk || !m_intake.headerParsed() ||
-        !m_intake.firstFrameReady())
+    const bool readable = m_intake.status() == kIntakeOk || m_intake.status() == kIntakeInflateError;
+    if (m_started || !m_player || !readable || !m_intake.headerParsed() || !m_intake.firstFrameReady())
         return;
     m_started = true;
     seekFrame(0, false);

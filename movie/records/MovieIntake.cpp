@@ -64,7 +64,7 @@ int32_t MovieIntake::intervalForRate(int32_t rate)
 
 bool MovieIntake::movieSizePixels(int32_t& width, int32_t& height) const
 {
-    if (m_status != kIntakeOk || !m_headerParsed)
+    if ((m_status != kIntakeOk && m_status != kIntakeInflateError) || !m_headerParsed)
         return false;
     width = static_cast<int32_t>((int64_t(m_frameRect.xmax) - m_frameRect.xmin) / 20);
     height = static_cast<int32_t>((int64_t(m_frameRect.ymax) - m_frameRect.ymin) / 20);
@@ -343,7 +343,10 @@ void MovieIntake::pushMovieData(const uint8_t* bytes, size_t n)
             return;
     }
     appendMovieBytes(bytes, n);
-    if (m_status != kIntakeOk)
+    // Compressed data that cannot be inflated past a point still gave the bytes before it:
+    // their frames count and play (later blocks are ignored), whether the damage came in a
+    // later block or in the one that brought them.
+    if (m_status != kIntakeOk && m_status != kIntakeInflateError)
         return;
     if (!m_securityResolved) {
         if (!resolveSecurity())
