@@ -458,7 +458,14 @@ void MovieIntake::pushDataPath(const uint8_t* bytes, size_t n)
         m_hooks.dataMoved(m_data);
     }
     if (int64_t(m_present) + int64_t(n) > m_capacity || !m_data) {
-        int64_t capacity = int64_t(m_present) + int64_t(n) + 2049;
+        // Room for the block and half as much again as is held: a stream whose length is not
+        // known (or outgrows the one announced) grows in few steps, not one copy of all it
+        // holds per block. Near the limit only what is needed is asked for.
+        const int64_t needed = int64_t(m_present) + int64_t(n) + 2049;
+        const int64_t ceiling = std::min<int64_t>(kMaxMovieLength, m_lengthLimit);
+        int64_t capacity = std::max(needed, int64_t(m_present) + int64_t(n) + int64_t(m_present) / 2);
+        if (capacity > ceiling)
+            capacity = std::max(needed, ceiling);
         uint8_t* grown = capacity > kMaxMovieLength || capacity > m_lengthLimit ? nullptr : static_cast<uint8_t*>(std::calloc(size_t(capacity) + 1, 1));
         if (!grown) {
             m_status = kIntakeOutOfMemory;

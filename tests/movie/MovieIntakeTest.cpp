@@ -407,6 +407,41 @@ TEST(MovieIntakeTest, TextForAScriptObjectIsGatheredAndHandedOverTerminated)
     EXPECT_EQ(intake.data(), nullptr);
 }
 
+TEST(MovieIntakeTest, AStreamedMp3WithoutALengthGrowsItsMovieWithoutCopyingItPerBlock)
+{
+    // An MP3 streamed without an announced length (a live stream) grows the movie it is
+    // wrapped into block by block: the movie's buffer must grow by more than the block, or
+    // each block copies everything before it and a long stream stalls the player.
+    struct WrappingHooks : RecordingHooks {
+        MovieIntake* intake = nullptr;
+        int moves = 0;
+        void wrapMp3(const uint8_t* bytes, size_t n) override { intake->pushData(bytes, n); }
+        void dataMoved(const uint8_t*) override { ++moves; }
+    };
+    for (int32_t announced : {-1, 1000}) {
+        WrappingHooks hooks;
+        hooks.mp3Frame = 100;
+        MovieIntake intake(hooks);
+        hooks.intake = &intake;
+        intake.setTotalBytes(announced);
+        std::vector<uint8_t> block(1000, 0x55);
+        for (size_t at = 0; at < block.size(); at += 100) {
+            block[at] = 0xFF;
+            block[at + 1] = 0xFB;
+        }
+        constexpr int kBlocks = 4000;
+        for (int i = 0; i < kBlocks; ++i) {
+            block[2] = uint8_t(i);
+            intake.streamData(block.data(), block.size());
+        }
+        ASSERT_EQ(intake.kind(), ContentKind::StreamMp3) << announced;
+        ASSERT_EQ(intake.present(), kBlocks * 1000) << announced;
+        EXPECT_LT(hooks.moves, 64) << announced;
+        for (int i = 0; i < kBlocks; i += 397)
+            EXPECT_EQ(intake.data()[i * 1000 + 2], uint8_t(i)) << announced << " block " << i;
+    }
+}
+
 TEST(MovieIntakeTest, DeferredFinishWaitsForTheSecurityAnswer)
 {
     std::vector<uint8_t> file = plainOf(1);
