@@ -293,9 +293,14 @@ void MoviePlayer::finishMovie(bool success)
     if (success && m_object && m_display)
         dispatchClipEvent(*this, ClipEvent::kData);
     if (m_player && !m_player->scriptRunning()) {
+        // The scripts may remove the clip that shows this movie, and the movie with it (or
+        // empty it for other content): then nothing more is this load's to do.
+        const std::shared_ptr<bool> alive = imports.alive;
         if (soundObserver)
             soundObserver->soundLoadEnded(success);
         m_player->runQueues();
+        if (!*alive)
+            return;
     }
     if (!success)
         return;

@@ -92,10 +92,14 @@ void MovieIntake::streamData(const uint8_t* bytes, size_t n)
         return;
     if (!bufferBlock(bytes, n))
         return;  // no memory or too much: the block is dropped
-    if (m_kind == ContentKind::Unknown)
-        sniffBuffer();
+    if (m_kind == ContentKind::Unknown && sniffBuffer()) {
+        // Handed over to the movie road: after-data hooks run scripts, which may remove
+        // the movie and this intake with it, so nothing is touched after them.
+        m_hooks.afterData();
+        return;
+    }
     if (m_kind == ContentKind::Movie)
-        return;  // handed over to the movie road by the sniff
+        return;  // a sound load drops it
     if (m_isDownload)
         m_hooks.downloadProgress(m_bufferCount);
     if (m_kind == ContentKind::StreamMp3 && m_bufferCount > 0) {
@@ -175,7 +179,7 @@ bool MovieIntake::sniffMp3Buffer()
     return false;
 }
 
-void MovieIntake::sniffBuffer()
+bool MovieIntake::sniffBuffer()
 {
     const uint8_t* b = m_buffer;
     size_t n = m_bufferCount;
@@ -192,11 +196,10 @@ void MovieIntake::sniffBuffer()
             m_bufferCount = m_bufferCapacity = 0;
             pushData(held, count);
             std::free(held);
-            m_hooks.afterData();
-        } else {
-            freeBuffer();
+            return true;
         }
-        return;
+        freeBuffer();
+        return false;
     }
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8)
         m_kind = ContentKind::Jpeg;
@@ -222,6 +225,7 @@ void MovieIntake::sniffBuffer()
     default:
         break;
     }
+    return false;
 }
 
 // ---- Movie and data bytes ------------------------------------------------------------------
@@ -497,13 +501,15 @@ void MovieIntake::endBufferedContent()
 {
     if (m_contentTooLarge)
         return;  // nothing was kept: the load failed
-    switch (m_kind) {
-    case ContentKind::Unknown:
+    if (m_kind == ContentKind::Unknown)
         m_hooks.contentSecurity(ContentKind::Unknown, true);
-        break;
-    default:
-        break;
-    }
+    // The buffer leaves the intake first: the after-data hook runs scripts, which may remove
+    // the movie and this intake with it, so it comes last and nothing is touched after it.
+    uint8_t* held = m_buffer;
+    const size_t count = m_bufferCount;
+    m_buffer = nullptr;
+    m_bufferCount = m_bufferCapacity = 0;
+    bool after = false;
     switch (m_kind) {
     case ContentKind::Jpeg:
     case ContentKind::Png:
@@ -513,34 +519,28 @@ void MovieIntake::endBufferedContent()
                        : m_kind == ContentKind::Png ? WrapFormat::Png
                        : m_kind == ContentKind::Gif ? WrapFormat::Gif
                                                     : WrapFormat::EventMp3;
-        m_hooks.wrapContent(m_buffer, m_bufferCount, f);
-        m_hooks.afterData();
+        m_hooks.wrapContent(held, count, f);
+        after = true;
         break;
     }
     case ContentKind::StreamMp3:
-        m_hooks.afterData();
+        after = true;
         break;
     default:
         if (isSoundLoad()) {
             // dropped
         } else if (m_isDownload) {
-            uint8_t* handed = m_buffer;
-            size_t count = m_bufferCount;
-            m_buffer = nullptr;
-            m_bufferCount = m_bufferCapacity = 0;
-            m_hooks.downloadComplete(handed, count);
-        } else if (m_buffer) {
-            uint8_t* held = m_buffer;
-            size_t count = m_bufferCount;
-            m_buffer = nullptr;
-            m_bufferCount = m_bufferCapacity = 0;
+            m_hooks.downloadComplete(held, count);
+            held = nullptr;  // the download's now
+        } else if (held) {
             pushData(held, count);
-            std::free(held);
-            m_hooks.afterData();
+            after = true;
         }
         break;
     }
-    freeBuffer();
+    std::free(held);
+    if (after)
+        m_hooks.afterData();
 }
 
 void MovieIntake::deferFinish()
@@ -594,9 +594,10 @@ void MovieIntake::finishLoad(bool success)
     switch (m_hooks.loadTarget()) {
     case LoadTarget::None:
     case LoadTarget::NetStream:
-        m_hooks.finishMovie(success);
+        // Set before the hook: its scripts may remove the movie and this intake with it.
         if (success)
             m_loadFinished = true;
+        m_hooks.finishMovie(success);
         return;
     case LoadTarget::ScriptObject:
         m_hooks.finishText(success && m_data != nullptr, bytes, n);

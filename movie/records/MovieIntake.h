@@ -220,7 +220,8 @@ private:
     void adoptData(uint8_t* data);
     void freeBuffer();
     bool bufferBlock(const uint8_t* bytes, size_t n);
-    void sniffBuffer();
+    // True when the buffer turned out to be a movie and went to the movie road.
+    bool sniffBuffer();
     // The MP3 sniff over the buffered content, resumed where the last block's search ended.
     bool sniffMp3Buffer();
 

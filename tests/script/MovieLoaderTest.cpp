@@ -290,5 +290,36 @@ TEST_F(MovieLoader, TextsOfAnOlderMovieAreTextsToTheNewerMovieThatLoadedIt)
     EXPECT_EQ(play(root, 3), "4|3|0|3|true|true|true|4|true|");
 }
 
+TEST_F(MovieLoader, AClipRemovedAsItsLoadedContentArrivesGoesCleanly)
+{
+    // The clip's data event, or its load event once it shows something, tells it of its
+    // content as the content arrives, and its handler removes the clip there: the load ends
+    // without touching the movie that went with it, whether the content is a picture (made
+    // into a movie at the end of the load) or a movie.
+    write("child.qvm", movie("trace('child');", 1));
+    write("picture.png", fixtures::makePng(fixtures::PngSpec()));
+    const std::string remove = MiniScript::compile("trace('removed ' + this); this.swapDepths(50); this.removeMovieClip();");
+    const std::string onData = "  on 0x100\n" + remove + "  end\n";
+    // At its placement the clip shows nothing yet: its load handler waits for a width.
+    const std::string onLoad = "  on 0x1\n  push 0 \"this\"\n  VarRead\n  push \"_width\"\n  MemberRead\n  NumLess\n"
+                               "  BoolNot\n  BranchIf empty\n" + remove + "empty:\n  end\n";
+    struct Case {
+        const char* file;
+        const std::string& handler;
+        const char* expected;
+    } cases[] = {
+        {"picture.png", onData, "removed _level0.holder|after undefined|"},
+        {"child.qvm", onData, "child|removed _level0.holder|after undefined|"},
+        {"picture.png", onLoad, "removed _level0.holder|after undefined|"},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            "movie version=8\nsprite 2\nend\nplace2 1 id=2 name=holder events\n" + c.handler + "end\nscript\n" +
+            MiniScript::compile(std::string("holder.loadMovie('") + c.file + "');") + "end\nframe\nframe\nscript\n" +
+            MiniScript::compile("trace('after ' + holder);") + "  ClipStop\nend\nframe\n";
+        EXPECT_EQ(play(assembleMovie(source), 4), c.expected) << c.file << c.handler;
+    }
+}
+
 }  // namespace
 }  // namespace vx
