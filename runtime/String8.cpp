@@ -221,7 +221,11 @@ void String8::appendString(const String8& other)
 
 void String8::appendChar(char c)
 {
-    if (m_length >= m_capacity - 1 && !growTo(int64_t(m_capacity) + 256))
+    // Small strings grow by 256 bytes; larger ones by half their capacity, as append does,
+    // so that a long text built byte by byte (an escaped or URL-encoded one) is not copied
+    // again for every 256 bytes it gains.
+    if (m_length >= m_capacity - 1
+        && !growTo(int64_t(m_capacity) + (m_capacity < 1024 ? 256 : m_capacity / 2)))
         return;
     m_buffer[m_length++] = c;
     m_buffer[m_length] = 0;

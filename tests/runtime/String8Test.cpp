@@ -92,6 +92,37 @@ TEST(String8, AppendGrowthFollowsTheCapacityRule)
     EXPECT_EQ(textOf(self), "abcabcabcabc");
 }
 
+TEST(String8, TextsBuiltByteByByteGrowByHalfTheirCapacityOnceLarge)
+{
+    // escape() and the URL encoders build their texts a byte at a time: a text of
+    // megabytes must not be copied again for every 256 bytes it gains.
+    String8 small;
+    for (int i = 0; i < 256; ++i)
+        small.appendChar('a');
+    EXPECT_EQ(small.capacity(), 512);  // below 1024: 256 more each time
+
+    String8 s(std::string(2000, 'x').c_str());
+    ASSERT_EQ(s.capacity(), 2001);
+    s.appendChar('y');
+    EXPECT_EQ(s.capacity(), 2001 + 1000);
+    EXPECT_EQ(s.length(), 2001);
+
+    String8 built;
+    int moves = 0;
+    const char* buffer = nullptr;
+    for (int i = 0; i < (1 << 20); ++i) {
+        built.appendChar(char('a' + i % 26));
+        if (built.text() != buffer) {
+            buffer = built.text();
+            ++moves;
+        }
+    }
+    EXPECT_EQ(built.length(), 1 << 20);
+    EXPECT_EQ(built.text()[(1 << 20) - 1], char('a' + ((1 << 20) - 1) % 26));
+    EXPECT_EQ(built.text()[built.length()], 0);
+    EXPECT_LT(moves, 30);
+}
+
 TEST(String8, AppendIntAndHexByte)
 {
     struct Case {
