@@ -228,10 +228,12 @@ int32_t utf16ToUtf8(const char16_t* units, int32_t count, char* out, int32_t out
     if (!units || count <= 0)
         return 0;
     if (!out) {
-        int32_t needed = 0;
+        // Up to three bytes a unit: a text of more than about 715 million units may need
+        // more bytes than a length can hold, and then cannot be converted.
+        int64_t needed = 0;
         for (int32_t i = 0; i < count; ++i)
             needed += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
-        return needed;
+        return needed > INT32_MAX ? 0 : int32_t(needed);
     }
     char* p = out;
     char* end = out + std::max(outSize, 0);

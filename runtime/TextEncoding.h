@@ -48,8 +48,8 @@ const char* utf8StepBack(const char* position, int32_t n, const char* begin);
 int32_t utf8Encode(uint32_t unit, char* out, char* outEnd);
 int32_t utf8EncodeChar(uint32_t unit, char* out, char* outEnd);
 
-// Without out, the bytes needed; otherwise the bytes written, or 0 (and an empty output)
-// when outSize runs out. Writes no terminator.
+// Without out, the bytes needed (0 when they would pass INT32_MAX); otherwise the bytes
+// written, or 0 (and an empty output) when outSize runs out. Writes no terminator.
 int32_t utf16ToUtf8(const char16_t* units, int32_t count, char* out, int32_t outSize);
 // Well-formed UTF-8 for the desktop and its files, beyond the player's own texts: a
 // surrogate pair is one four-byte character and a lone surrogate becomes U+FFFD.

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#include <algorithm>
+
 using namespace vx;
 
 namespace {
@@ -178,6 +184,37 @@ TEST(Utf8, EncodeStepBackAndUtf16ToUtf8)
     EXPECT_EQ(utf8StepBack(end, 4, text), text);
     EXPECT_EQ(utf8StepBack(end, 5, text), nullptr);
 }
+
+#if defined(__linux__)
+// A text of more than 715 million units of three bytes each needs more bytes than an
+// int32_t holds: the count says the text cannot be converted, rather than wrapping to a
+// size that callers would allocate (or read as huge). The units are one mebibyte of
+// U+20AC mapped again and again, so the text costs address space, not memory.
+TEST(Utf8, Utf16ToUtf8RefusesTextsWhoseBytesPassTheLengthRange)
+{
+    constexpr size_t kChunk = size_t(1) << 20;
+    constexpr size_t kUnits = 715827883;  // 3 x kUnits = INT32_MAX + 2
+    const size_t chunks = (kUnits * 2 + kChunk - 1) / kChunk;
+    int fd = memfd_create("units", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(kChunk)), 0);
+    void* first = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(first, MAP_FAILED);
+    std::fill_n(static_cast<char16_t*>(first), kChunk / 2, char16_t(0x20AC));
+    munmap(first, kChunk);
+    void* area = mmap(nullptr, chunks * kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    bool mapped = true;
+    for (size_t i = 0; i < chunks && mapped; ++i)
+        mapped = mmap(static_cast<char*>(area) + i * kChunk, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+    close(fd);
+    ASSERT_TRUE(mapped);
+    const auto* units = static_cast<const char16_t*>(area);
+
+    EXPECT_EQ(utf16ToUtf8(units, int32_t(kUnits), nullptr, 0), 0);
+    munmap(area, chunks * kChunk);
+}
+#endif
 
 TEST(Utf8, NewTextConversions)
 {
