@@ -673,9 +673,13 @@ bool DisplayRender::drawCachedPixels(const DisplayObject* o, const Frame& f, Col
             applyPixelMask(mask, px, x0, y0);
         px.filtered.release();
         px.filterOrigin = Point{0, 0};
+        bool filterFailed = false;
         if (!cache.filterList.empty() &&
-            !cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale())) {
-            if (!temporary)
+            !cache.filterList.apply(px.cache, px.filtered, px.filterOrigin, filterScale(), &filterFailed)) {
+            // A filter that cannot work at this size (its own work exceeds the largest
+            // picture) draws the object directly for now, as a picture too large does;
+            // only memory running out gives up the cache for good.
+            if (!temporary && !filterFailed)
                 cache.state |= BitmapCache::kAllocationFailed;
             return false;
         }

@@ -88,8 +88,11 @@ void FilterList::growthOrigin(FilterScale scale, int32_t& left, int32_t& top) co
     top = grown.isEmpty() ? 0 : -grown.ymin;
 }
 
-bool FilterList::apply(const Surface& source, Surface& out, Point& origin, FilterScale scale) const
+bool FilterList::apply(const Surface& source, Surface& out, Point& origin, FilterScale scale,
+                       bool* filterFailed) const
 {
+    if (filterFailed)
+        *filterFailed = false;
     out.release();
     origin = Point{0, 0};
     const Surface* from = &source;
@@ -110,7 +113,13 @@ bool FilterList::apply(const Surface& source, Surface& out, Point& origin, Filte
         // zoomed one.
         int32_t gl = 0, gt = 0;
         f.placementGrowth(gl, gt, scale);
-        f.apply(*from, bounds, to, makeRect(-gl, -gt, rectWidth(grown), rectHeight(grown)), bounds, scale);
+        // A filter that cannot run leaves its picture empty: the object would vanish.
+        if (!f.apply(*from, bounds, to, makeRect(-gl, -gt, rectWidth(grown), rectHeight(grown)), bounds, scale)) {
+            out.release();
+            if (filterFailed)
+                *filterFailed = true;
+            return false;
+        }
         origin.x -= gl;
         origin.y -= gt;
         if (from != &source)

@@ -40,8 +40,10 @@ public:
     void growthOrigin(FilterScale scale, int32_t& left, int32_t& top) const;
     // Runs the filters in order over a whole picture; `out` receives the result (ARGB)
     // and `origin` where its first pixel lies against the source's. False (out without
-    // pixels) when a picture cannot be made.
-    bool apply(const Surface& source, Surface& out, Point& origin, FilterScale scale) const;
+    // pixels) when a picture cannot be made or a filter cannot run on it; `filterFailed`,
+    // when given, tells the second (a picture too large for the filter's own work).
+    bool apply(const Surface& source, Surface& out, Point& origin, FilterScale scale,
+               bool* filterFailed = nullptr) const;
 
 private:
     std::vector<std::unique_ptr<BitmapFilter>> m_filters;

@@ -240,6 +240,30 @@ TEST(BitmapCache, PicturesOnlyWithinTheSizeLimitAndNeverForMasks)
 }
 
 
+TEST(BitmapCache, AGlowTooLargeForItsOwnWorkDrawsTheClipDirectlyUntilItFits)
+{
+    // A square of 2868 pixels: its glowing picture is within the largest picture, the
+    // blurred mask the glow works in is not. The square is drawn directly, without its
+    // glow, and the glow comes back once the clip is small enough.
+    CacheStage s(cacheClipsMovie(2868 * 20, {std::string("place3 1 id=2 translate=400,400 filters=") + kRedGlow}));
+    DisplayObject* o = s.clip(1);
+    ASSERT_TRUE(o && o->bitmapCache());
+    EXPECT_FALSE(o->bitmapCache()->pixels && o->bitmapCache()->pixels->rendered);
+    auto at = [&](int x, int y) { return s.pixels[size_t(y) * 400 + size_t(x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(40, 40), 0x3060C0u);
+    EXPECT_EQ(at(18, 40), 0xFFFFFFu);  // no glow around it
+    // Scaled down to 30 pixels, it glows red.
+    o->matrix.setA(30.0 / 2868);
+    o->matrix.setD(30.0 / 2868);
+    o->flags |= DisplayObject::kScriptMatrix;
+    o->markDirty();
+    s.redraw();
+    EXPECT_TRUE(o->bitmapCache()->pixels && o->bitmapCache()->pixels->rendered);
+    EXPECT_EQ(at(30, 30), 0x3060C0u);
+    const uint32_t beside = at(18, 30);
+    EXPECT_GT(beside >> 16, 0x40u) << std::hex << beside;
+}
+
 TEST(BitmapCache, DrawingACachedClipIntoAPictureLeavesItsStageCache)
 {
     // Frame 2 draws the shadowed clip into a script picture and reads a pixel of it back.
