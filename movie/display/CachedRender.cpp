@@ -826,10 +826,16 @@ void DisplayRender::maskChanged(const DisplayObject* owner)
     if (!cache || !cache->pixels || cache->pixels->stale)
         return;
     cache->pixels->stale = true;
-    // Filters spread what the mask lets through past the mask's own area: the picture is
-    // redrawn where it showed and wherever it may show now.
+    // Filters spread what the mask lets through past the mask's own area, the object's
+    // filters and those of a mask applied by its pixels alike: the picture is redrawn
+    // where it showed and wherever it may show now.
     const BitmapCache* drawn = drawnCache(owner);
-    if (!drawn || drawn->filterList.empty())
+    if (!drawn)
+        return;
+    const DisplayObject* mask = scriptMaskOf(owner);
+    const bool spreadingMask =
+        mask && masksByPixels(owner, *drawn, mask) && !mask->bitmapCache()->filterList.empty();
+    if (drawn->filterList.empty() && !spreadingMask)
         return;
     if (cache->pixels->rendered)
         invalidateShown(*cache->pixels);

@@ -154,6 +154,30 @@ TEST(ScriptMask, ABlurredClipsSoftEdgeFollowsTheMovingMask)
     EXPECT_NE(s.at(197, 125), kMaskWhite);
 }
 
+TEST(ScriptMask, ABlurredMasksSoftEdgeFollowsItOverACachedClip)
+{
+    // Both cached, the clip is masked by the blurred mask's pixels, which reach past the
+    // mask's own square: as it moves, its old soft edge is cleared and the new one drawn.
+    const std::string blurFilter =
+        test::args({"8", "8", "1"}) + test::get(var("vexil"), "filters") + "push \"BlurFilter\"\nMethodConstruct\n";
+    const std::string blur = setVar("a", test::newObject("Array")) + call(var("a"), "push", {blurFilter}) +
+                             "Discard\n" + set(var("m"), "filters", var("a"));
+    MaskStage s(maskMovie({blur + set(var("pic"), "cacheAsBitmap", "push true\n") +
+                               call(var("pic"), "setMask", {var("m")}) + "Discard\n",
+                           moveMask(200), set(var("m"), "_y", "push 40\n")}));
+    s.check();
+    const uint32_t edge = s.at(153, 125);
+    EXPECT_NE(edge, kMaskWhite);  // the soft edge just right of the mask
+    EXPECT_NE(edge, kMaskRed);
+    s.next();
+    EXPECT_EQ(s.at(153, 125), kMaskWhite);
+    EXPECT_NE(s.at(197, 125), kMaskWhite);
+    // Moved up past the top of the clip, its soft edge still reaches into it.
+    s.next();
+    EXPECT_EQ(s.at(225, 125), kMaskWhite);
+    EXPECT_NE(s.at(225, 52), kMaskWhite);
+}
+
 TEST(ScriptMask, AnInvisibleMaskStillMasks)
 {
     MaskStage s(maskMovie({set(var("m"), "_visible", "push false\n") + call(var("pic"), "setMask", {var("m")}) +
