@@ -326,6 +326,19 @@ bool DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentC
         }
         invalidate(now);
     }
+    if (!px && (cache->requested & BitmapCache::kOpaqueBackground)) {
+        // Drawn directly, the background fills the area its children span, which changes
+        // with them without the object changing: the area it filled last is redrawn too,
+        // and remembered as the object's own.
+        if (o->flags & DisplayObject::kDrawnBoundsValid)
+            invalidate(o->drawnBounds);
+        if (now.isEmpty()) {
+            o->flags &= ~DisplayObject::kDrawnBoundsValid;
+        } else {
+            o->drawnBounds = now;
+            o->flags |= DisplayObject::kDrawnBoundsValid;
+        }
+    }
     if (px) {
         px->updateKnown = true;
         px->updateMatrix = um;

@@ -61,6 +61,30 @@ TEST(ClipEffects, AnOpaqueBackgroundTurnsWithItsClip)
     }
 }
 
+TEST(ClipEffects, AnOpaqueBackgroundGrowsAndShrinksWithTheChildrenItSpans)
+{
+    // Two black squares as children of p, the background blue over the rectangle they
+    // span; one moves away and back, upright and turned, drawn directly and cached: the
+    // background follows it and leaves nothing of itself behind.
+    const std::string pair =
+        "p = _root.createEmptyMovieClip('p', 5); a = p.createEmptyMovieClip('a', 1); a.beginFill(0);"
+        "a.moveTo(0, 0); a.lineTo(20, 0); a.lineTo(20, 20); a.lineTo(0, 20); a.endFill();"
+        "b = p.createEmptyMovieClip('b', 2); b.beginFill(0); b.moveTo(0, 0); b.lineTo(20, 0); b.lineTo(20, 20);"
+        "b.lineTo(0, 20); b.endFill(); b._y = 30; p._x = 280; p._y = 20; p.opaqueBackground = 255;";
+    for (const char* turn : {"", "p._rotation = 20;"})
+        for (const char* cache : {"", "p.cacheAsBitmap = true;"}) {
+            SCOPED_TRACE(std::string(turn) + cache);
+            test::RedrawnStage s(effectsMovie({pair + turn + cache, "b._x = 80;", "b._x = 0;", "p._rotation = 0;"}));
+            s.next();
+            if (!*turn)
+                EXPECT_EQ(s.at(340, 25), 0x0000FFu);  // between the squares
+            s.next();
+            s.next();
+            EXPECT_EQ(s.at(340, 25), 0xFFFFFFu);
+            EXPECT_EQ(s.at(290, 40), 0x0000FFu);
+        }
+}
+
 TEST(ClipEffects, TextFieldsTakePartInTheBlendGroupsAroundThem)
 {
     // Green text on a white box (device and embedded fonts) and advanced green text without
