@@ -309,12 +309,15 @@ bool DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentC
                          ? bounds
                          : cache->filterList.grow(bounds, std::max(1, m_raster->factor), filterScale());
     // A change inside an object that keeps its picture's place redraws only what changed;
-    // an object that only moved by whole pixels shows its picture where it now lies.
-    const bool usable = px && px->rendered && !px->stale && contentChanged && !hidden;
-    const bool partial = usable && beginPartialUpdate(o, f, um, bounds, *cache, *px, own, childrenChanged);
+    // an object that only moved by whole pixels, or was only hidden or shown, shows its
+    // picture where it now lies.
+    const bool usable = px && px->rendered && !px->stale && contentChanged;
+    const bool shownAsItWas = usable && px->updateHidden && !hidden && onlyMoved(o, f, um, *cache, *px);
+    const bool partial = usable && !hidden && !shownAsItWas &&
+                         beginPartialUpdate(o, f, um, bounds, *cache, *px, own, childrenChanged);
     if (!partial) {
         if (px) {
-            if (usable && onlyMoved(o, f, um, *cache, *px))
+            if (shownAsItWas || (usable && onlyMoved(o, f, um, *cache, *px)))
                 px->version = cache->contentVersion;
             else if (contentChanged)
                 px->stale = true;
@@ -341,6 +344,7 @@ bool DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentC
     }
     if (px) {
         px->updateKnown = true;
+        px->updateHidden = hidden;
         px->updateMatrix = um;
         px->updateCx = f.cx;
         px->updateOutput = now;

@@ -52,6 +52,7 @@ struct CachePixels {
     // What the update pass last saw of the object (in the stage's raster units): its
     // unscrolled matrix, colour transform and shown area, and the requests in force.
     bool updateKnown = false;
+    bool updateHidden = false;  // the object was hidden then
     Matrix updateMatrix;
     ColorTransform updateCx;
     Rect updateOutput;

@@ -14,6 +14,7 @@
 #include "tools/headless/HeadlessPlayer.h"
 #include "tools/headless/StageSnapshot.h"
 #include "tools/qvmasm/Assembler.h"
+#include "tests/render/RedrawnStage.h"
 #include "tests/support/MiniScript.h"
 #include "tests/support/ScriptedPlayer.h"
 
@@ -108,6 +109,48 @@ TEST(BitmapCache, OnlyTheChangedObjectRendersItsCacheAgain)
     EXPECT_EQ(s.renders(1), 1u);
     EXPECT_EQ(s.renders(3), 1u);
     EXPECT_EQ(s.partialRenders(3), 1u);
+}
+
+TEST(BitmapCache, AClipHiddenAndShownAgainKeepsItsPicture)
+{
+    // A cached clip and a glowing one hidden and shown again, one of them moved by whole
+    // pixels while hidden: both show their pictures as they were, rendered once, and the
+    // stage is the stage drawn whole. A child changed while hidden renders it again.
+    const std::string movie =
+        "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+        "shape 1 form=3 bounds=0,1000,0,1000\n  fill solid #C03030FF\n  style move=0,0 fill0=1\n"
+        "  edge 1000 0\n  edge 0 1000\n  edge -1000 0\n  edge 0 -1000\nend\n"
+        "sprite 2\n  place 1 1\n  frame\nend\nsprite 3\n  place3 1 id=2 name=inner\n  frame\nend\n"
+        "place3 1 id=3 name=c translate=1000,1000 cache=1\n"
+        "place3 2 id=3 name=g translate=4000,1000 filters=" + std::string(kRedGlow) + "\n";
+    const std::vector<std::string> frames = {
+        "",
+        "c._visible = false; g._visible = false;",
+        "c._visible = true; g._x = g._x + 10;",
+        "g._visible = true;",
+        "c._visible = false; c.inner._x = 5;",
+        "c._visible = true;",
+    };
+    std::string text = movie;
+    for (size_t i = 0; i < frames.size(); ++i)
+        text += "script\n" + test::MiniScript::compile(frames[i]) + (i + 1 == frames.size() ? "ClipStop\n" : "") +
+                "end\nframe\n";
+    test::RedrawnStage s(text);
+    auto renders = [&](int depth) {
+        const DisplayObject* o = Display::findChild(s.scripted.player.host.level0()->object(), depth);
+        const CachePixels* px = o && o->bitmapCache() ? o->bitmapCache()->pixels.get() : nullptr;
+        return px ? px->renders + px->partialRenders : 0u;
+    };
+    ASSERT_EQ(renders(1), 1u);
+    ASSERT_EQ(renders(2), 1u);
+    for (size_t i = 1; i < 4; ++i)
+        s.next();
+    EXPECT_EQ(renders(1), 1u);
+    EXPECT_EQ(renders(2), 1u);
+    EXPECT_EQ(s.at(210, 60), 0xC03030u);  // g moved by ten pixels
+    s.next();
+    s.next();
+    EXPECT_EQ(renders(1), 2u);
 }
 
 // A cached clip "holder" at depth 1: a half-transparent panel with round clips on it, "a"
