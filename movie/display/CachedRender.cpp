@@ -211,8 +211,14 @@ FilterScale DisplayRender::filterScale() const
 Rect DisplayRender::subtreeBounds(const DisplayObject* o, const Frame& f)
 {
     const BitmapCache* cache = drawnCache(o);
-    if (cache && hasScroll(*cache))
-        return Matrix::transformRect(unscrolledMatrix(f, *cache), scrollArea(*cache));
+    if (cache && hasScroll(*cache)) {
+        // As content bounds do, the window's reach one unit past its far edges, so that
+        // a pixel its edge crosses at the first unit is part of it.
+        Rect window = Matrix::transformRect(unscrolledMatrix(f, *cache), scrollArea(*cache));
+        if (!window.isEmpty())
+            window.set(window.xmin, window.ymin, clamp32(int64_t(window.xmax) + 1), clamp32(int64_t(window.ymax) + 1));
+        return window;
+    }
     // The bounds kept from the last build are those of the edges; a text field draws
     // elsewhere and is measured by its rectangle each time.
     Rect bounds;

@@ -153,6 +153,34 @@ TEST(BitmapCache, AClipHiddenAndShownAgainKeepsItsPicture)
     EXPECT_EQ(renders(1), 2u);
 }
 
+TEST(BitmapCache, AScrollWindowCachedShowsWhatItShowsDrawnDirectly)
+{
+    // A red square seen through a 30-pixel window, placed a quarter pixel off the grid or
+    // turned: the cached picture holds the window's far edges, whose last pixels the
+    // edge crosses at their first quarter, as the window drawn directly shows them.
+    const std::string movie = "movie version=8 rect=0,8000,0,6000\nbackground #FFFFFF\n"
+                              "shape 1 form=3 bounds=0,1000,0,1000\n  fill solid #C03030FF\n  style move=0,0 fill0=1\n"
+                              "  edge 1000 0\n  edge 0 1000\n  edge -1000 0\n  edge 0 -1000\nend\n"
+                              "sprite 2\n  place 1 1\n  frame\nend\nplace3 1 id=2 name=w translate=4000,2000\n";
+    for (const char* place : {"w._x = 200.25; w._y = 100.25;", "w._xscale = 101; w._yscale = 101;", "w._rotation = 20;"}) {
+        SCOPED_TRACE(place);
+        const std::string setup = std::string("w.scrollRect = {x: 5, y: 5, width: 30, height: 30};") + place;
+        auto shown = [&](const std::string& script) {
+            test::RedrawnStage s(movie + "script\n" + test::MiniScript::compile(script) + "ClipStop\nend\nframe\n");
+            return s.pixels;
+        };
+        const std::vector<uint32_t> direct = shown(setup), cached = shown(setup + "w.cacheAsBitmap = true;");
+        size_t differ = 0;
+        for (size_t i = 0; i < direct.size(); ++i)
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int(direct[i] >> shift & 0xFF) - int(cached[i] >> shift & 0xFF)) > 3) {
+                    ++differ;
+                    break;
+                }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 // A cached clip "holder" at depth 1: a half-transparent panel with round clips on it, "a"
 // and "b" placed at half pixels, with `extra` on its placement. Frame 1 runs `first`,
 // frame 2 nothing, each later frame one of `steps`; the last one stops.
