@@ -335,10 +335,11 @@ bool DisplayRender::updateCached(DisplayObject* o, const Frame& f, bool contentC
         }
         invalidate(now);
     }
-    if (!px && (cache->requested & BitmapCache::kOpaqueBackground)) {
-        // Drawn directly, the background fills the area its children span, which changes
-        // with them without the object changing: the area it filled last is redrawn too,
-        // and remembered as the object's own.
+    if (!partial && (cache->requested & BitmapCache::kOpaqueBackground)) {
+        // The background fills the area the children span, which changes with them
+        // without the object changing: unless the picture keeps its box, the area it
+        // filled last is redrawn too (drawn directly, nothing else redraws it), and the
+        // new one is remembered as the object's own.
         if (o->flags & DisplayObject::kDrawnBoundsValid)
             invalidate(o->drawnBounds);
         if (now.isEmpty()) {

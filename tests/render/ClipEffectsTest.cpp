@@ -83,6 +83,16 @@ TEST(ClipEffects, AnOpaqueBackgroundGrowsAndShrinksWithTheChildrenItSpans)
             EXPECT_EQ(s.at(340, 25), 0xFFFFFFu);
             EXPECT_EQ(s.at(290, 40), 0x0000FFu);
         }
+    // The same clip drawn through a cached picture while the background grows, then
+    // drawn directly once its shadow or cache goes: the background shrinks back all the same.
+    for (const char* cache : {"D = vexil.filters.DropShadowFilter; p.filters = new Array(new D());", "p.cacheAsBitmap = true;"}) {
+        SCOPED_TRACE(cache);
+        test::RedrawnStage s(effectsMovie({pair + cache, "b._x = 80;", "p.filters = new Array(); p.cacheAsBitmap = false;",
+                                           "b._x = 0;"}));
+        for (int i = 0; i < 3; ++i)
+            s.next();
+        EXPECT_EQ(s.at(340, 25), 0xFFFFFFu);
+    }
 }
 
 TEST(ClipEffects, TextFieldsTakePartInTheBlendGroupsAroundThem)
