@@ -245,8 +245,14 @@ bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withW
         if (isClip(o) && o.ownsTimeline && o.timeline) {
             StageTimeline& t = *o.stageTimeline;
             if (!(t.flags() & StageTimeline::kRemoving)) {
-                work |= dispatchClipEvent(t, ClipEvent::kUnload);
+                const bool own = dispatchClipEvent(t, ClipEvent::kUnload);
+                work |= own;
                 t.setFlags(t.flags() | StageTimeline::kRemoving);
+                // A clip going with the one removed runs none of the frame's work queued
+                // for it (its enterFrame, its frame scripts); only its own load and unload
+                // work stays. The removed clip's entries are the caller's to blank.
+                if (&o != &top && t.services())
+                    t.services()->actionQueues().mainQueue().cancelEntriesOf(&t, own);
             }
         }
         if (work)

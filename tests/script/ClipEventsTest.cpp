@@ -146,6 +146,48 @@ frame
     EXPECT_EQ(play(source, 3), "b unloads: a is undefined, c is movieclip|");
 }
 
+TEST(ClipEventsTest, AClipGoingWithItsParentRunsOnlyItsUnloadWorkOfThatFrame)
+{
+    // p (placed by the timeline) holds c, which has a second frame with a script, an
+    // enterFrame handler and an unload handler; frame 2 of the root takes p away after c
+    // has advanced. c's enterFrame and its frame script of that frame do not run; its
+    // unload handler does, and so does the unload work of a clip after it in p.
+    const std::string source = "movie version=8\n" + std::string(kSquareClip) + R"(
+sprite 4
+  frame
+  script
+)" + MiniScript::compile(R"(trace("c frame 2");)") + R"(
+  end
+  frame
+end
+sprite 3
+  place2 1 id=4 name="c"
+  place2 2 id=4 name="d" events
+    on 0x2
+)" + trace("d enterFrame action") + R"(
+    end
+    on 0x4
+)" + trace("d unload action") + R"(
+    end
+  end
+  frame
+end
+place2 1 id=3 name="p"
+script
+)" + MiniScript::compile(R"(
+    p.c.onEnterFrame = function() { trace("c enter"); };
+    p.c.onUnload = function() { trace("c unload"); };
+    trace("f1");
+)") + R"(end
+frame
+remove 1
+script
+)" + MiniScript::compile(R"(trace("f2 " + p); stop();)") + R"(end
+frame
+)";
+    EXPECT_EQ(play(source, 3), "f1|c unload|d unload action|f2 _level0.p|");
+}
+
 TEST(ClipEventsTest, AClipMadeBelowTheTimelineDepthsLingersAndGoesWithItsParent)
 {
     // p, placed by the timeline, holds x, which a script made at a depth below every
