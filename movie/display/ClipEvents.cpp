@@ -222,6 +222,22 @@ void clipActionsKept(DisplayObject& o, const uint8_t* data, int32_t length, int3
 
 namespace {
 
+// Whether a clip that heard Unload earlier still has work waiting in the queues: only its
+// load and unload work is left there, which must run before the clip goes.
+bool unloadWorkWaits(StageTimeline& t)
+{
+    StageServices* services = t.services();
+    if (!services)
+        return false;
+    const Timeline* self = t.self();
+    ActionQueues& queues = services->actionQueues();
+    for (const ActionList* list : {&queues.mainQueue(), &queues.pendingQueue()})
+        for (const ActionEntry* e = list->head(); e; e = e->next)
+            if (e->target == self)
+                return true;
+    return false;
+}
+
 // Unload for the clips of one subtree, the inner ones first (walked without recursion:
 // trees may be deep). Answers whether any queued unload work; the objects whose subtree
 // did are collected.
@@ -253,6 +269,10 @@ bool dispatchUnload(DisplayObject& top, std::vector<const DisplayObject*>& withW
                 // work stays. The removed clip's entries are the caller's to blank.
                 if (&o != &top && t.services())
                     t.services()->actionQueues().mainQueue().cancelEntriesOf(&t, own);
+            } else {
+                // Removed before (by its parent's timeline or a script) and lingering for
+                // its unload work, which the removal of an ancestor must not drop.
+                work |= unloadWorkWaits(t);
             }
         }
         if (work)

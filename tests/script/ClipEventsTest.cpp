@@ -188,6 +188,50 @@ frame
     EXPECT_EQ(play(source, 3), "f1|c unload|d unload action|f2 _level0.p|");
 }
 
+TEST(ClipEventsTest, AnUnloadWaitingWhenItsParentGoesStillRuns)
+{
+    // b is removed first and waits for its unload handler; its parent goes before that
+    // handler has run, in the same script or in the same frame's tags. b's handler still
+    // runs, before the parent's; a parent without unload work of its own stays as long.
+    const std::string byScript = "movie version=8\nsprite 2\n  frame\nend\nexport 2 Sym\nscript\n" +
+                                 MiniScript::compile(R"(
+    var p = createEmptyMovieClip("p", 1);
+    var b = p.attachMovie("Sym", "b", 1);
+    b.onUnload = function() { trace("b unload " + this._parent); };
+    p.onUnload = function() { trace("p unload"); };
+    var q = createEmptyMovieClip("q", 2);
+    var d = q.attachMovie("Sym", "d", 1);
+    d.onUnload = function() { trace("d unload " + this._parent); };
+    b.removeMovieClip();
+    p.removeMovieClip();
+    d.removeMovieClip();
+    q.removeMovieClip();
+    trace("removed");
+    stop();
+)") + "end\nframe\n";
+    EXPECT_EQ(play(byScript, 2), "removed|b unload _level0.p|p unload|d unload _level0.q|");
+
+    // p's timeline takes b away in the frame in which the root's takes p away: p stays,
+    // lingering, until the frame's work has run.
+    const std::string byTimelines = "movie version=8\n" + std::string(kSquareClip) + R"(
+sprite 3
+  place2 1 id=2 name="b"
+  frame
+  remove 1
+  frame
+end
+place2 1 id=3 name="p"
+script
+)" + MiniScript::compile(R"(p.b.onUnload = function() { trace("b unload"); };)") + R"(end
+frame
+remove 1
+script
+)" + MiniScript::compile(R"(trace("f2 " + p); stop();)") + R"(end
+frame
+)";
+    EXPECT_EQ(play(byTimelines, 3), "b unload|f2 _level0.p|");
+}
+
 TEST(ClipEventsTest, AClipMadeBelowTheTimelineDepthsLingersAndGoesWithItsParent)
 {
     // p, placed by the timeline, holds x, which a script made at a depth below every
