@@ -158,6 +158,10 @@ int32_t Timeline::seekFrame(int32_t n, bool seek)
         return 0;
     if (m_flags & kFrozen)
         return 0;
+    // A clip that unloads keeps its frame until it goes: rebuilding its children would place
+    // clips under one about to go and free children that its unload work still reaches.
+    if (m_flags & kRemoving)
+        return 0;
     if (t_nestedSeeks >= kMaxNestedSeeks) {
         m_flags |= kFrozen;
         return 0;

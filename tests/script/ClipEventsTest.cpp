@@ -296,6 +296,40 @@ TEST(ClipEventsTest, AnUnloadingClipTellsNoFramesAndNoDropTarget)
               "s undefined undefined undefined undefined 100|inner undefined undefined undefined undefined 100|");
 }
 
+TEST(ClipEventsTest, AClipThatUnloadsStaysAtItsFrame)
+{
+    // p shows x in its first frame, b and c from its second, where it stops. When the
+    // timeline takes p away, x goes at once while b's unload handler waits; p's own handler
+    // then sends p back to its first frame. p stays as it is: no new x is placed, and p and
+    // what it kept go once the handlers have run.
+    const std::string source = "movie version=8\n" + std::string(kSquareClip) + R"(
+sprite 3
+  place2 1 id=2 name="x"
+  frame
+  place2 2 id=2 name="b"
+  place2 3 id=2 name="c"
+  script
+)" + MiniScript::compile("stop();") + R"(
+  end
+  frame
+end
+place2 1 id=3 name="p"
+frame
+script
+)" + MiniScript::compile(R"(
+    p.b.onUnload = function() { trace("b unload"); };
+    p.onUnload = function() { this.gotoAndStop(1); this.nextFrame(); trace("p unload " + this.x + " " + this.c); };
+)") + R"(end
+frame
+remove 1
+frame
+script
+)" + MiniScript::compile(R"(trace("end " + p); stop();)") + R"(end
+frame
+)";
+    EXPECT_EQ(play(source, 5), "b unload|p unload undefined _level0.p.c|end undefined|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
