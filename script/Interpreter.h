@@ -260,6 +260,11 @@ public:
         // its last value it sends the next action through the loop, which sees the abort.
         m_actionCounter = 0xFFFF;
     }
+    // While held, a getter that a script wrote is not run (its property reads undefined) and
+    // a watcher is not told of a write. For the player's reads and writes of variables in the
+    // middle of work that scripts must not disturb.
+    void holdScriptHooks(bool held) { m_hooksHeld = held; }
+    bool scriptHooksHeld() const { return m_hooksHeld; }
     void setRecursionLimit(int32_t limit) { m_maxRecursion = limit; }
     int32_t recursionLimit() const { return m_maxRecursion; }
     void setTimeLimit(uint32_t ms) { m_timeLimitMs = ms; }
@@ -535,6 +540,7 @@ private:
     size_t m_longTextBytes = 0;  // long texts made since the time limit was last looked at
     bool m_runOpen = false;
     bool m_aborted = false;
+    bool m_hooksHeld = false;
     StopReason m_stopReason = StopReason::None;
     struct MoviePools;
     std::unordered_map<const void*, std::unique_ptr<MoviePools>> m_moviePools;

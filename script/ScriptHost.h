@@ -85,6 +85,9 @@ public:
     // gives (look-ups made for no movie in particular).
     virtual SecurityContext* suspendSecurity() { return nullptr; }
     virtual void restoreSecurity(SecurityContext* saved) { (void)saved; }
+    // True while the player reads or writes a variable in the middle of work that scripts
+    // must not disturb: a watcher is then not told of the write.
+    virtual bool watchersHeld() { return false; }
 
     // ---- Clip events (the event-handler masks of script objects) ----
     // The player's handler-change flag: set when an object gains a clip-event handler.

@@ -957,7 +957,7 @@ bool ScriptObject::isFunctionValue(ScriptValue value)
 void ScriptObject::callWatcher(HookRecord* record, PropertySlot* slot, ScriptValue name, ScriptValue& value, bool isNew)
 {
     ScriptHost* h = host();
-    if (!h || !record || record->busy || record->depth > 64)
+    if (!h || !record || record->busy || record->depth > 64 || h->watchersHeld())
         return;
     ScriptObject* callback = h->toObject(record->watcher);
     if (!callback)

@@ -1596,9 +1596,35 @@ bool StageScriptHost::withVariableScope(Timeline* base, const std::function<bool
     return done;
 }
 
+namespace {
+
+// A field that a timeline's tags place reads its variable there (and may write its text
+// into it). A getter or a watcher of that variable does not run then: it could seek or
+// remove the very clips whose tags are at work. The field takes the variable again when
+// the bound fields are brought up to date.
+class HooksHeldDuringTags {
+public:
+    explicit HooksHeldDuringTags(Interpreter& interpreter)
+        : m_interpreter(interpreter), m_was(interpreter.scriptHooksHeld())
+    {
+        if (Timeline::runningTags())
+            m_interpreter.holdScriptHooks(true);
+    }
+    ~HooksHeldDuringTags() { m_interpreter.holdScriptHooks(m_was); }
+    HooksHeldDuringTags(const HooksHeldDuringTags&) = delete;
+    HooksHeldDuringTags& operator=(const HooksHeldDuringTags&) = delete;
+
+private:
+    Interpreter& m_interpreter;
+    bool m_was;
+};
+
+}  // namespace
+
 bool StageScriptHost::getVariableText(Timeline* base, const char* path, std::string& out)
 {
     out.clear();
+    const HooksHeldDuringTags held(interpreter());
     return path && withVariableScope(base, [&](Timeline*, ScriptObject* target) {
         bool found = false;
         ScriptValue value = interpreter().readVariable(target, path, &found);
@@ -1610,6 +1636,7 @@ bool StageScriptHost::getVariableText(Timeline* base, const char* path, std::str
 
 bool StageScriptHost::setVariableText(Timeline* base, const char* path, const char* text)
 {
+    const HooksHeldDuringTags held(interpreter());
     return path && text && withVariableScope(base, [&](Timeline* timeline, ScriptObject* target) {
         return interpreter().writeVariable(target, path, textValue(this, text, timeline->version()));
     });

@@ -135,6 +135,7 @@ public:
     SecurityContext* suspendSecurity() override;
     void restoreSecurity(SecurityContext* saved) override;
     void clipObjectDestroyed(Timeline* clip, ScriptObject* object) override;
+    bool watchersHeld() override { return interpreter().scriptHooksHeld(); }
     bool handlersChanged() override;
     void setHandlersChanged() override;
     bool clipEventContext(Timeline* clip, int32_t& version, int32_t& characterType) override;

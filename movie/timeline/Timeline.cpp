@@ -48,6 +48,11 @@ struct NestedSeek {
 
 } // namespace
 
+bool Timeline::runningTags()
+{
+    return t_nestedSeeks > 0;
+}
+
 Timeline::Timeline(StageServices* services)
     : StageTimeline(services), m_core(services ? &services->player() : nullptr)
 {

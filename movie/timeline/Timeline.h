@@ -41,6 +41,8 @@ public:
                     int32_t frameCount, int32_t depth) final;
 
     // ---- Frame control
+    // Whether some timeline is in the middle of its tags (a seek or an advance).
+    static bool runningTags();
     int32_t doTag();
     int32_t runToFrame(int32_t n);
     int32_t seekFrame(int32_t n, bool seek) final;

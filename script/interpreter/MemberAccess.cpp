@@ -48,6 +48,10 @@ bool Interpreter::runGetter(ScriptObject* holder, ScriptValue name, ScriptObject
     ScriptObject* getter = toObject(record->getter);
     if (!getter)
         return false;
+    if (m_hooksHeld && getter->asScriptFunction()) {
+        out = ScriptValue::undefined();
+        return true;
+    }
     const bool older = version < 7;
     if (older)
         record->busy = 1;

@@ -330,6 +330,48 @@ frame
     EXPECT_EQ(play(source, 5), "b unload|p unload undefined _level0.p.c|end undefined|");
 }
 
+TEST(ClipEventsTest, AFieldsVariableRunsNoScriptWhileTheTagsPlacingItRun)
+{
+    // A field bound to "v" is placed by a timeline's tags; v has a getter. While the tags
+    // run, the getter is not called: it could send back or remove the timeline at work. The
+    // field takes its variable after the frame, when the getter runs and does what it does.
+    const std::string field = "edittext 3 bounds=0,2000,0,400 var=v text=\"a\"\n";
+
+    // The root places the field in frame 2; frame 3 goes back to frame 2, and the getter
+    // then sends the root back to frame 1 once.
+    const std::string goesBack = "movie version=8\n" + std::string(kSquareClip) + field + "script\n" +
+                                 MiniScript::compile(R"(
+    act = function() { };
+    _root.addProperty("v", function() { _root.act(); return "got"; }, function(y) { });
+)") + "end\nframe\nplace2 5 id=3 name=\"tf\"\nplace2 6 id=2 name=\"after\"\nframe\nscript\n" +
+                                 MiniScript::compile(R"(
+    act = function() { _root.act = function() { }; trace("getter at " + _root._currentframe); _root.gotoAndStop(1); };
+    gotoAndStop(2);
+    trace("back at " + _currentframe + " " + tf + " " + after);
+)") + "end\nframe\n";
+    EXPECT_EQ(play(goesBack, 4), "back at 2 _level0.tf _level0.after|getter at 2|");
+
+    // A clip's frame 2 places the field. A getter of v that removes the clip runs when the
+    // field reads its variable after the frame's scripts; a watcher that would remove it is
+    // not told of the field's text put into v as the tags place the field.
+    auto holder = [&](const std::string& hook) {
+        return "movie version=8\n" + std::string(kSquareClip) + field +
+               "sprite 4\n  frame\n  place2 5 id=3 name=\"tf\"\n  place2 6 id=2 name=\"after\"\n"
+               "  frame\nend\nexport 4 Holder\nscript\n" +
+               MiniScript::compile(R"(attachMovie("Holder", "x", 1);)" + hook) + "end\nframe\nscript\n" +
+               MiniScript::compile(R"(trace("frame 2: " + x.tf + " " + x.after);)") + "end\nframe\nscript\n" +
+               MiniScript::compile(R"(trace(x + " " + v); stop();)") + "end\nframe\n";
+    };
+    EXPECT_EQ(play(holder(R"(x.addProperty("v", function() { trace("get " + _root._currentframe);
+                                  _root.x.removeMovieClip(); return "got"; }, function(y) { });)"),
+                   3),
+              "frame 2: _level0.x.tf _level0.x.after|get 2|undefined undefined|");
+    EXPECT_EQ(play(holder(R"(x.watch("v", function(name, was, now) { trace("watch " + now);
+                                  _root.x.removeMovieClip(); return now; });)"),
+                   3),
+              "frame 2: _level0.x.tf _level0.x.after|_level0.x undefined|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
