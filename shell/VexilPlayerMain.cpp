@@ -10,6 +10,7 @@
 #include "shell/PlayerAssembly.h"
 #include "shell/StandaloneApp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,12 +24,15 @@ constexpr const char* kHelp =
     "menu opens movies. See README.md for the keyboard shortcuts and for what the player\n"
     "writes on the desktop.\n";
 
-// The sound device, or the null system when none opens; said once, not for every sound.
+// The sound device, or the null system when none opens. The player asks for one for its
+// mixer and again for sound capture (and again when it starts anew): that there is none
+// is said once, not for each of them.
 std::unique_ptr<vx::WaveSystem> desktopSound()
 {
+    static std::atomic<bool> told{false};
     std::string why;
     std::unique_ptr<vx::WaveSystem> system = vx::createDefaultWaveSystem(&why);
-    if (!why.empty())
+    if (!why.empty() && !told.exchange(true))
         std::fprintf(stderr, "vexilplayer: no sound device (%s): movies play silent\n", why.c_str());
     return system;
 }
