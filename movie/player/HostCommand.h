@@ -15,6 +15,13 @@ struct HostCommand {
     std::string argument;
     bool flag = false;      // the argument read as a boolean
 
+    // Whether only a movie of this machine may send it: starting a program, and taking the
+    // screen or the player's own keys (Esc, Ctrl+Q) from the user.
+    bool needsLocalSender() const
+    {
+        return kind == Kind::Exec || kind == Kind::FullScreen || kind == Kind::TrapAllKeys;
+    }
+
     // Nothing when the URL does not begin with the prefix.
     static std::optional<HostCommand> parse(const char* url, const char* argument);
     // A number other than 0 (a decimal number after blanks, whatever follows it), else

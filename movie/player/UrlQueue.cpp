@@ -5,6 +5,7 @@
 
 #include "movie/records/Character.h"
 #include "movie/player/Levels.h"
+#include "movie/player/HostCommand.h"
 #include "movie/player/HostInterface.h"
 #include "movie/player/PlayerServices.h"
 #include "movie/display/ClipActions.h"
@@ -401,7 +402,16 @@ bool UrlQueue::getUrl(const RequestParams& r, SecurityContext* context, bool pas
     if (handlePrintUrl(r.url, r.target, r.securityContext))
         return false;
     if (startsWithNoCase(r.url.c_str(), "QXCommand:")) {
-        // Host commands are never loaded, whether or not the host knows them.
+        // Host commands are never loaded, whether or not the host knows them. Those that
+        // start a program or take the screen and keys from the user obey only a movie of
+        // this machine (or the player itself, which sends without a context): a movie
+        // from the network, opened by URL or loaded into a local one, is ignored.
+        const std::optional<HostCommand> command = HostCommand::parse(r.url.c_str(), r.target.c_str());
+        if (command && command->needsLocalSender() && r.securityContext &&
+            r.securityContext->sandboxType() == kSandboxRemote) {
+            m_core.trace(("Host command " + r.url + " ignored: only a movie of this machine may send it").c_str());
+            return false;
+        }
         m_core.handleHostCommand(r.url.c_str(), r.target.c_str());
         return false;
     }

@@ -3,8 +3,10 @@
 // loading classes never start a transfer themselves: they fill a RequestParams record and
 // queue it. Once per frame the core takes the whole queue and, for each request in order,
 // refuses it under the sandbox rules or starts it: host commands ("QXCommand:") go to the
-// host, print targets to the host's printing, browser navigation to the host's navigate
-// operation, and everything else becomes a load through the loading subsystem (UrlLoader).
+// host (those that start a program, take the full screen or trap the player's keys only
+// from a movie of this machine), print targets to the host's printing, browser navigation
+// to the host's navigate operation, and everything else becomes a load through the loading
+// subsystem (UrlLoader).
 
 #include <cstdint>
 #include <functional>
