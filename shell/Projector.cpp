@@ -48,7 +48,13 @@ AppendedMovie findAppendedMovie(const ExecutableImage& image)
         return found;
     found.isProjector = true;
     found.length = trailer->movieLength;
-    if (uint64_t(trailer->movieLength) + ProjectorTrailer::Size <= size) {
+    if (trailer->movieLength >= kMaxAppendedMovieBytes) {
+        found.why = "the movie appended to the program is too large (its trailer gives " +
+                    std::to_string(trailer->movieLength) + " bytes)";
+    } else if (uint64_t(trailer->movieLength) + ProjectorTrailer::Size > size) {
+        found.why = "the movie appended to the program is damaged (its trailer gives " +
+                    std::to_string(trailer->movieLength) + " bytes, more than the program's file holds)";
+    } else {
         found.valid = true;
         found.offset = size - ProjectorTrailer::Size - trailer->movieLength;
     }

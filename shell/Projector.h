@@ -27,16 +27,23 @@ struct ProjectorTrailer {
     std::array<uint8_t, Size> bytes() const;
 };
 
+// The movie is read whole, so it is bound as movie files are (the player refuses a file of
+// this size or more).
+constexpr uint64_t kMaxAppendedMovieBytes = uint64_t(1) << 31;
+
 // What the end of an executable says about an appended movie.
 struct AppendedMovie {
     bool isProjector = false;   // the trailer is there
-    bool valid = false;         // its length fits in the file, so the movie can be read
+    bool valid = false;         // its length fits in the file and is no more than a movie
+                                // file may hold, so the movie can be read
     uint64_t offset = 0;        // where the movie starts
     uint32_t length = 0;
+    std::string why;            // a projector without a readable movie: why not
 };
 
 // Looks for the trailer at the end of the image. A trailer whose length does not fit in
-// the file still makes a projector, but one without a readable movie.
+// the file, or is as large as the movie files the player refuses, still makes a projector,
+// but one without a readable movie.
 AppendedMovie findAppendedMovie(const ExecutableImage& image);
 
 // The movie's version byte (its fourth byte), 0 when it cannot be read.

@@ -185,6 +185,8 @@ void StandaloneApp::closeMovie()
     host().fillBackground(white);
 }
 
+static_assert(kMaxAppendedMovieBytes == kMaxMovieFileBytes, "a projector's movie is bound as movie files are");
+
 bool StandaloneApp::createMainWindow(const std::string& argument)
 {
     MainWindowOptions o;
@@ -214,8 +216,7 @@ bool StandaloneApp::createMainWindow(const std::string& argument)
                     return true;
                 });
             }
-            const std::string why = appended.valid ? whyNotPlayable(bytes.data(), bytes.size())
-                                                   : "the movie appended to the program is damaged";
+            const std::string why = appended.valid ? whyNotPlayable(bytes.data(), bytes.size()) : appended.why;
             if (!why.empty())
                 m_window.messageBox("The movie of this program cannot be played: " + why + ".", kTitle,
                                     MessageBoxKind::WarningOk);

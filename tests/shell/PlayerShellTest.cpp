@@ -346,6 +346,29 @@ TEST_F(PlayerShellTest, AProjectorWhoseMovieCannotPlaySaysWhy)
     EXPECT_NE(boxes[0].find("cannot be played: it is not a movie"), std::string::npos) << boxes[0];
 }
 
+// The movie of a projector is read whole: a trailer that gives more than a movie file may
+// hold (a file of gigabytes, all holes but the trailer) is refused before anything is read.
+TEST_F(PlayerShellTest, AProjectorWhoseTrailerGivesTooLargeAMovieSaysSoAndReadsNothing)
+{
+    constexpr uint64_t bound = uint64_t(1) << 31;
+    const std::string path = dir.file("projector");
+    writeBytes(path, std::vector<uint8_t>(3000, 0x90));
+    std::filesystem::resize_file(path, bound + 3000);
+    {
+        const auto t = ProjectorTrailer{uint32_t(bound)}.bytes();
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(bound + 3000 - t.size()));
+        out.write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size()));
+    }
+    auto app = start("", ExecutableImage::open(path));
+    EXPECT_TRUE(app->isProjector());
+    EXPECT_FALSE(app->hasMovie());
+    const std::vector<std::string> boxes = messageBoxes(ws);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cannot be played: the movie appended to the program is too large"), std::string::npos)
+        << boxes[0];
+}
+
 // A projector's movie loads its other files by relative URL from the folder the program
 // is in, whatever that folder's name holds (blanks, '#', '%' and hex digits).
 TEST_F(PlayerShellTest, AProjectorsMovieLoadsTheFilesBesideTheProgram)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -101,6 +103,55 @@ TEST(Projector, EndsWithoutAUsableTrailer)
         int calls = 0;
         feedAppendedMovie(*image, m, [&](const uint8_t*, size_t) { return ++calls, true; });
         EXPECT_EQ(calls, 0) << c.name;
+    }
+}
+
+// A file of the given size whose last bytes are the trailer, holes elsewhere (a projector of
+// gigabytes that takes no room on the disk).
+bool writeSparseProjector(const std::string& path, uint64_t size, uint32_t length)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string t = trailer(length);
+    const bool ok = ::ftruncate(fd, off_t(size)) == 0 &&
+                    ::pwrite(fd, t.data(), t.size(), off_t(size - t.size())) == ssize_t(t.size());
+    ::close(fd);
+    return ok;
+}
+
+// The movie is read whole into memory: a trailer may give no more than a movie file may hold
+// (under 2 GiB), and no more than the program's file holds.
+TEST(Projector, ATrailerLengthPastTheMovieFileBoundOrPastTheFileGivesNoMovie)
+{
+    test::TempDir dir;
+    constexpr uint64_t bound = uint64_t(1) << 31;
+    struct Case {
+        uint64_t fileSize;
+        uint32_t length;
+        const char* why;  // empty: a movie that can be read
+    } cases[] = {
+        {bound + 64, uint32_t(bound), "too large (its trailer gives 2147483648 bytes)"},
+        {bound + 64, 0xFFFFFFFFu, "too large"},
+        {bound + 64, uint32_t(bound - 1), ""},
+        {64, 0xFFFFFFF0u, "too large"},
+        {64, 57, "damaged (its trailer gives 57 bytes, more than the program's file holds)"},
+        {64, 56, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " in " + std::to_string(c.fileSize));
+        ASSERT_TRUE(writeSparseProjector(dir.file("p"), c.fileSize, c.length));
+        auto image = ExecutableImage::open(dir.file("p"));
+        ASSERT_TRUE(image);
+        const AppendedMovie m = findAppendedMovie(*image);
+        EXPECT_TRUE(m.isProjector);
+        EXPECT_EQ(m.valid, !*c.why);
+        if (*c.why) {
+            EXPECT_NE(m.why.find(c.why), std::string::npos) << m.why;
+            EXPECT_EQ(feedAppendedMovie(*image, m, [](const uint8_t*, size_t) { return true; }), 0u);
+        } else {
+            EXPECT_EQ(m.offset, c.fileSize - 8 - c.length);
+        }
     }
 }
 
