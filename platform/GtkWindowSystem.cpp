@@ -29,6 +29,7 @@ struct GtkWindowSystem::Impl {
     bool composing = false;  // the input method shows a composition
     bool preeditShown = false;  // its composition string is not empty now
     bool committed = false;     // it committed text since the last key it was offered
+    bool droppingComposition = false;  // it is being reset: what it tells meanwhile goes nowhere
     GSource* queueSource = nullptr;
 
     std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
@@ -424,6 +425,8 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* e, Impl* m)
 
 void onPreeditChanged(GtkIMContext* im, Impl* m)
 {
+    if (m->droppingComposition)
+        return;
     gchar* text = nullptr;
     gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
     auto payload = std::make_unique<TextPayload>();
@@ -439,6 +442,8 @@ void onPreeditChanged(GtkIMContext* im, Impl* m)
 
 void onCommit(GtkIMContext*, const char* text, Impl* m)
 {
+    if (m->droppingComposition)
+        return;
     m->committed = true;
     // The end of a composition is told as its result before its characters arrive.
     if (m->composing && text && *text) {
@@ -1818,6 +1823,21 @@ void GtkWindowSystem::setInputMethodSpot(int32_t x, int32_t y, int32_t height)
         return;
     GdkRectangle spot{x, y, 1, height > 0 ? height : 1};
     gtk_im_context_set_cursor_location(m->im, &spot);
+}
+
+void GtkWindowSystem::inputMethodFocusMoved()
+{
+    if (!m || !m->im)
+        return;
+    // The composition belonged to the object left, and the player dropped it there: the
+    // input method drops it too, and what it shows or commits on the way (some commit
+    // their composition when reset) reaches no field. Otherwise its next change would
+    // bring the composition back in the field that has the focus now.
+    m->droppingComposition = true;
+    gtk_im_context_reset(m->im);
+    m->droppingComposition = false;
+    m->preeditShown = false;
+    m->composing = false;
 }
 
 }  // namespace vx

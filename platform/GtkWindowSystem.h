@@ -85,6 +85,7 @@ public:
     bool hasInputMethod() const override { return true; }
     bool subpixelTextLayout() const override;
     void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override;
+    void inputMethodFocusMoved() override;
 
     struct Impl;
 

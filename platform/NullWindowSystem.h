@@ -44,6 +44,7 @@ public:
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> keyCharacters;
     // Where the input method was last told to show its composition (x, y, height).
     std::optional<std::array<int32_t, 3>> inputMethodSpot;
+    int inputMethodFocusMoves = 0;     // the times the input method was told the focus moved
 
     // --- what a test scripts ---
     std::deque<MessageBoxAnswer> messageBoxAnswers;        // default Ok/No when empty
@@ -52,6 +53,7 @@ public:
     std::deque<SecurityDialogAnswer> securityAnswers;        // default: OK
 
     void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override { inputMethodSpot = {{x, y, height}}; }
+    void inputMethodFocusMoved() override { ++inputMethodFocusMoves; }
 
     // Runs what waits in the queue (in order); returns how many ran.
     size_t dispatchPending();

@@ -249,6 +249,9 @@ public:
     // Where the input method shows its composition: beside the caret at a view point, a
     // caret `height` pixels tall.
     virtual void setInputMethodSpot(int32_t x, int32_t y, int32_t height) { (void)x; (void)y; (void)height; }
+    // The movie's typing focus moved on (to another text field, to something else or to
+    // nothing): the input method drops what it was composing for the object left.
+    virtual void inputMethodFocusMoved() {}
 
 protected:
     MessageQueue m_queue;

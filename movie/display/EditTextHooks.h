@@ -125,6 +125,10 @@ struct TextFieldServices {
     // image); the focused field keeps its selection. False for other objects.
     bool (*focusAt)(CorePlayer& core, DisplayObject& object, const Matrix& stageMatrix, int32_t factor,
                     Point viewPoint) = nullptr;
+
+    // ---- The input method (may be null)
+    // The typing focus moved from one object to another (`to` null: to nothing).
+    void (*focusMoved)(CorePlayer& core, DisplayObject* to) = nullptr;
 };
 
 // The table stays installed for the life of the process (null removes it).

@@ -657,6 +657,9 @@ void KeyInput::moveFocus(DisplayObject* object)
             old->markDirty();
         if (object)
             object->markDirty();
+        const TextFieldServices* text = textFieldServices();
+        if (text && text->focusMoved)
+            text->focusMoved(m_core.player(), object);
     }
     m_core.mouseInput().setMouseState(-1);
     // A focus handler may move the focus again (a field that keeps it until its text is

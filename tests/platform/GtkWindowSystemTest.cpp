@@ -752,5 +752,44 @@ TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
     EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 8}, {wm::Char, 8}, {wm::KeyUp, 8}}));
 }
 
+// The movie's typing focus moves on while the input method composes (a dead key's accent
+// typed into one field): the composition goes with the field left, so the letter typed
+// next is that letter alone, told as a key and a character, not the accented letter.
+TEST_F(GtkSmoke, AFocusMoveDropsTheComposition)
+{
+    std::vector<std::pair<uint32_t, uintptr_t>> keys;
+    std::vector<std::string> compositions, results;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
+            keys.emplace_back(m.message, m.wParam);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                compositions.push_back(text->text);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeResultString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                results.push_back(text->text);
+        return 0;
+    });
+    MainWindowOptions o;
+    o.clientWidth = 100;
+    o.clientHeight = 80;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    runUntil([&] { return ws->clientRect().width > 0; });
+    auto tap = [&](uint32_t symbol) {
+        ws->injectKey(symbol, 0, true);
+        ws->injectKey(symbol, 0, false);
+    };
+    constexpr uint32_t kDeadAcute = 0xFE51;
+    tap(kDeadAcute);
+    if (compositions.empty() || compositions.back().empty())
+        GTEST_SKIP() << "the input method shows no composition for a dead key";
+    ws->inputMethodFocusMoved();
+    keys.clear();
+    tap(0x65);
+    EXPECT_EQ(results, std::vector<std::string>{});
+    EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 'E'}, {wm::Char, 'e'}, {wm::KeyUp, 'E'}}));
+}
+
 }  // namespace
 }  // namespace vx

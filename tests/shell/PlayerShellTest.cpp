@@ -1440,3 +1440,63 @@ TEST_F(PlayerShellTest, KeyIsDownFollowsTheKeyboardWhenAReleaseIsNotPassedOn)
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// A login form: a name field and a password field. Every move of the typing focus (a
+// script's Selection.setFocus, Tab, a click) tells the input method that the focus moved,
+// so that it drops what it composed for the field left.
+TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
+{
+    writeBytes(moviePath, assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "background #FFFFFF\n"
+        "edittext 1 bounds=0,2000,0,400 border font=0 height=240 color=#000000FF text=\"\"\n"
+        "edittext 2 bounds=0,2000,0,400 border password font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=user translate=200,200\n"
+        "place2 2 id=2 name=pin translate=200,1200\n"
+        "script\n"
+        "  push \"pin\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n"));
+    ws.focused = true;
+    auto app = start(moviePath);
+    app->frameTimer().stop();
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    auto focusName = [&] {
+        DisplayObject* focus = app->keyInput().focusObject();
+        return focus ? focus->name : std::string("none");
+    };
+    ASSERT_EQ(focusName(), "pin");
+    int moves = ws.inputMethodFocusMoves;
+    EXPECT_GE(moves, 1);
+
+    key(wm::KeyDown, 9);  // Tab: on to the name field
+    key(wm::KeyUp, 9);
+    ASSERT_EQ(focusName(), "user");
+    EXPECT_GT(ws.inputMethodFocusMoves, moves);
+    moves = ws.inputMethodFocusMoves;
+
+    ws.sendMessage(wm::MouseMove, 0, makePointParam(40, 70));  // a click into the password field
+    ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(40, 70));
+    ws.sendMessage(wm::LButtonUp, 0, makePointParam(40, 70));
+    ASSERT_EQ(focusName(), "pin");
+    EXPECT_GT(ws.inputMethodFocusMoves, moves);
+    moves = ws.inputMethodFocusMoves;
+
+    // Keys typed into the field leave the focus where it is.
+    key(wm::KeyDown, 'A');
+    key(wm::Char, 'a');
+    key(wm::KeyUp, 'A');
+    EXPECT_EQ(ws.inputMethodFocusMoves, moves);
+
+    // A press off the fields leaves none with the focus.
+    ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(150, 130));
+    ws.sendMessage(wm::LButtonUp, 0, makePointParam(150, 130));
+    ASSERT_EQ(focusName(), "none");
+    EXPECT_GT(ws.inputMethodFocusMoves, moves);
+}
+
+}  // namespace
+}  // namespace vx

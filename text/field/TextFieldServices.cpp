@@ -202,6 +202,14 @@ void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field
     view->setInputMethodSpot(a.x, a.y, std::max(1, b.y - a.y));
 }
 
+// The input method's composition belonged to the object left: the player dropped it there.
+void fieldFocusMoved(CorePlayer& core, DisplayObject* to)
+{
+    (void)to;
+    if (auto* view = static_cast<WindowSystem*>(core.host().hostView()))
+        view->inputMethodFocusMoved();
+}
+
 void fieldDraw(const TextFieldDrawRequest& request)
 {
     EditText* field = editTextOf(*request.object);
@@ -298,7 +306,7 @@ const TextFieldServices kServices{fieldCreated, fieldDestroyed, fieldsTick,     
                                   fieldHit,     fieldTabStop,   fieldKey,        fieldPointer,   fieldSelecting,
                                   fieldSelection, setFieldSelection, fieldComposition, fieldPointerMode,
                                   fieldLinkAt,  fieldMenuFlags, fieldLinkHover, saveFieldFocus, fieldForVariable, fieldVariable, fieldWheel, seekFieldFocus, fieldBounds,
-                                  setFieldBounds, fieldPrint, fieldFocusAt};
+                                  setFieldBounds, fieldPrint, fieldFocusAt, fieldFocusMoved};
 
 }  // namespace
 
