@@ -30,6 +30,7 @@ struct GtkWindowSystem::Impl {
     bool preeditShown = false;  // its composition string is not empty now
     bool committed = false;     // it committed text since the last key it was offered
     bool droppingComposition = false;  // it is being reset: what it tells meanwhile goes nowhere
+    bool passwordInput = false;        // it is told that a password is typed
     GSource* queueSource = nullptr;
 
     std::map<uint32_t, GtkWidget*> items;      // command -> menu item of the bar
@@ -1838,6 +1839,26 @@ void GtkWindowSystem::inputMethodFocusMoved()
     m->droppingComposition = false;
     m->preeditShown = false;
     m->composing = false;
+}
+
+void GtkWindowSystem::setInputMethodPassword(bool password)
+{
+    if (!m || !m->im || m->passwordInput == password)
+        return;
+    m->passwordInput = password;
+    // Input methods that know the purpose show a password's characters in no window of
+    // their own, and learn nothing from them.
+    g_object_set(m->im, "input-purpose", password ? GTK_INPUT_PURPOSE_PASSWORD : GTK_INPUT_PURPOSE_FREE_FORM,
+                 nullptr);
+}
+
+bool GtkWindowSystem::inputMethodTakesPassword() const
+{
+    if (!m || !m->im)
+        return false;
+    GtkInputPurpose purpose = GTK_INPUT_PURPOSE_FREE_FORM;
+    g_object_get(m->im, "input-purpose", &purpose, nullptr);
+    return purpose == GTK_INPUT_PURPOSE_PASSWORD;
 }
 
 }  // namespace vx

@@ -86,6 +86,9 @@ public:
     bool subpixelTextLayout() const override;
     void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override;
     void inputMethodFocusMoved() override;
+    void setInputMethodPassword(bool password) override;
+    // Whether the input method is told now that the text typed is a password (tests).
+    bool inputMethodTakesPassword() const;
 
     struct Impl;
 

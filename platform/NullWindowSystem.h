@@ -45,6 +45,7 @@ public:
     // Where the input method was last told to show its composition (x, y, height).
     std::optional<std::array<int32_t, 3>> inputMethodSpot;
     int inputMethodFocusMoves = 0;     // the times the input method was told the focus moved
+    bool inputMethodPassword = false;  // as last told
 
     // --- what a test scripts ---
     std::deque<MessageBoxAnswer> messageBoxAnswers;        // default Ok/No when empty
@@ -54,6 +55,7 @@ public:
 
     void setInputMethodSpot(int32_t x, int32_t y, int32_t height) override { inputMethodSpot = {{x, y, height}}; }
     void inputMethodFocusMoved() override { ++inputMethodFocusMoves; }
+    void setInputMethodPassword(bool password) override { inputMethodPassword = password; }
 
     // Runs what waits in the queue (in order); returns how many ran.
     size_t dispatchPending();

@@ -252,6 +252,9 @@ public:
     // The movie's typing focus moved on (to another text field, to something else or to
     // nothing): the input method drops what it was composing for the object left.
     virtual void inputMethodFocusMoved() {}
+    // Whether what is typed now goes into a password field: the input method is told so,
+    // and shows the characters in no composition, candidate or preview window of its own.
+    virtual void setInputMethodPassword(bool password) { (void)password; }
 
 protected:
     MessageQueue m_queue;

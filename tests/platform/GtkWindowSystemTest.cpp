@@ -791,5 +791,38 @@ TEST_F(GtkSmoke, AFocusMoveDropsTheComposition)
     EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uintptr_t>>{{wm::KeyDown, 'E'}, {wm::Char, 'e'}, {wm::KeyUp, 'E'}}));
 }
 
+// A password field is told to the input method as one (input methods that know it show
+// its characters in no window of their own), and typing into it still composes: a dead
+// accent and a letter give the accented letter. A plain field is told as plain again.
+TEST_F(GtkSmoke, PasswordFieldsAreToldToTheInputMethodAndStillCompose)
+{
+    std::vector<uint32_t> characters;
+    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+        if (m.message == wm::Char)
+            characters.push_back(uint32_t(m.wParam));
+        return 0;
+    });
+    MainWindowOptions o;
+    o.clientWidth = 100;
+    o.clientHeight = 80;
+    ASSERT_TRUE(ws->createMainWindow(o));
+    ws->showMainWindow();
+    runUntil([&] { return ws->clientRect().width > 0; });
+    auto tap = [&](uint32_t symbol) {
+        ws->injectKey(symbol, 0, true);
+        ws->injectKey(symbol, 0, false);
+    };
+    EXPECT_FALSE(ws->inputMethodTakesPassword());
+    ws->inputMethodFocusMoved();
+    ws->setInputMethodPassword(true);
+    EXPECT_TRUE(ws->inputMethodTakesPassword());
+    tap(0xFE51);  // a dead acute
+    tap(0x65);
+    EXPECT_EQ(characters, std::vector<uint32_t>{0xE9});
+    ws->inputMethodFocusMoved();
+    ws->setInputMethodPassword(false);
+    EXPECT_FALSE(ws->inputMethodTakesPassword());
+}
+
 }  // namespace
 }  // namespace vx

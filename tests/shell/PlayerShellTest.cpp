@@ -1446,8 +1446,10 @@ namespace {
 
 // A login form: a name field and a password field. Every move of the typing focus (a
 // script's Selection.setFocus, Tab, a click) tells the input method that the focus moved,
-// so that it drops what it composed for the field left.
-TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
+// so that it drops what it composed for the field left; and it is told whether the field
+// reached takes a password, also when a script makes the focused field a password field
+// or a plain one.
+TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMovesAndOfPasswordFields)
 {
     writeBytes(moviePath, assembleMovie(
         "movie version=8 rect=0,4000,0,3000 rate=20\n"
@@ -1457,6 +1459,18 @@ TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
         "place2 1 id=1 name=user translate=200,200\n"
         "place2 2 id=2 name=pin translate=200,1200\n"
         "script\n"
+        // F2 flips the password field between hidden and shown characters.
+        "  push \"flip\" 0\n  ObjectBuild\n  VarWrite\n"
+        "  push \"flip\"\n  VarRead\n  push \"onKeyDown\"\n"
+        "  FuncDefine \"\"\n"
+        "    push 0 \"Key\"\n    VarRead\n    push \"getCode\"\n    MethodCall\n    push 113\n    NumEqual\n"
+        "    BoolNot\n    BranchIf done\n"
+        "    push \"pin\"\n    VarRead\n    push \"password\" \"pin\"\n    VarRead\n    push \"password\"\n"
+        "    MemberRead\n    BoolNot\n    MemberWrite\n"
+        "  done:\n"
+        "  end\n"
+        "  MemberWrite\n"
+        "  push \"flip\"\n  VarRead\n  push 1 \"Key\"\n  VarRead\n  push \"addListener\"\n  MethodCall\n  Discard\n"
         "  push \"pin\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
         "  ClipStop\n"
         "end\nframe\n"));
@@ -1469,12 +1483,14 @@ TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
         return focus ? focus->name : std::string("none");
     };
     ASSERT_EQ(focusName(), "pin");
+    EXPECT_TRUE(ws.inputMethodPassword);
     int moves = ws.inputMethodFocusMoves;
     EXPECT_GE(moves, 1);
 
     key(wm::KeyDown, 9);  // Tab: on to the name field
     key(wm::KeyUp, 9);
     ASSERT_EQ(focusName(), "user");
+    EXPECT_FALSE(ws.inputMethodPassword);
     EXPECT_GT(ws.inputMethodFocusMoves, moves);
     moves = ws.inputMethodFocusMoves;
 
@@ -1482,6 +1498,7 @@ TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
     ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(40, 70));
     ws.sendMessage(wm::LButtonUp, 0, makePointParam(40, 70));
     ASSERT_EQ(focusName(), "pin");
+    EXPECT_TRUE(ws.inputMethodPassword);
     EXPECT_GT(ws.inputMethodFocusMoves, moves);
     moves = ws.inputMethodFocusMoves;
 
@@ -1491,10 +1508,24 @@ TEST_F(PlayerShellTest, TheInputMethodHearsOfFocusMoves)
     key(wm::KeyUp, 'A');
     EXPECT_EQ(ws.inputMethodFocusMoves, moves);
 
-    // A press off the fields leaves none with the focus.
+    // F2 makes the focused field show its characters, and F2 again hides them.
+    key(wm::KeyDown, 113);
+    key(wm::KeyUp, 113);
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    ws.sendMessage(wm::Paint);
+    EXPECT_FALSE(ws.inputMethodPassword);
+    key(wm::KeyDown, 113);
+    key(wm::KeyUp, 113);
+    ws.sendMessage(wm::Tick, PlatformPlayer::kFrameTimerId);
+    ws.sendMessage(wm::Paint);
+    EXPECT_TRUE(ws.inputMethodPassword);
+    EXPECT_EQ(ws.inputMethodFocusMoves, moves);  // the focus stayed where it was
+
+    // A press off the fields leaves none with the focus: the input method types plainly.
     ws.sendMessage(wm::LButtonDown, wm::MouseKeyLeft, makePointParam(150, 130));
     ws.sendMessage(wm::LButtonUp, 0, makePointParam(150, 130));
     ASSERT_EQ(focusName(), "none");
+    EXPECT_FALSE(ws.inputMethodPassword);
     EXPECT_GT(ws.inputMethodFocusMoves, moves);
 }
 

@@ -200,14 +200,21 @@ void placeCompositionWindow(const TextFieldDrawRequest& request, EditText& field
         b = Point{b.x / factor, b.y / factor};
     }
     view->setInputMethodSpot(a.x, a.y, std::max(1, b.y - a.y));
+    // A script may have made the focused field a password field, or a plain one, since
+    // it took the focus.
+    view->setInputMethodPassword(field.hasFlag(EditTextRecord::kPassword));
 }
 
-// The input method's composition belonged to the object left: the player dropped it there.
+// The input method's composition belonged to the object left (the player dropped it
+// there); what is typed into a password field shows in no window of the input method.
 void fieldFocusMoved(CorePlayer& core, DisplayObject* to)
 {
-    (void)to;
-    if (auto* view = static_cast<WindowSystem*>(core.host().hostView()))
-        view->inputMethodFocusMoved();
+    auto* view = static_cast<WindowSystem*>(core.host().hostView());
+    if (!view)
+        return;
+    const EditText* field = to ? editTextOf(*to) : nullptr;
+    view->inputMethodFocusMoved();
+    view->setInputMethodPassword(field && field->hasFlag(EditTextRecord::kPassword));
 }
 
 void fieldDraw(const TextFieldDrawRequest& request)
