@@ -14,12 +14,14 @@
 #include "tests/support/TempDir.h"
 
 #include "tools/headless/PngWriter.h"
+#include "tools/qvmasm/Assembler.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace vx {
@@ -182,6 +184,130 @@ TEST(PlayerGui, ZoomInMagnifiesTheStageAndTheMoviesMenuItemsAppear)
     EXPECT_EQ(menu.items[0].text, "Red");
     EXPECT_EQ(menu.items[0].command, cmd::FirstCustomItem);
     EXPECT_EQ(menu.items[1].text, "Green");
+    ws->destroyMainWindow();
+}
+
+// A login form on the display, the name field above the password field, each half the
+// stage. A dead accent typed into the name field shows there as a composition; a click
+// into the password field leaves it behind, and the letter typed next is that letter
+// alone, not the accented one. The input method is told that a password is typed, and
+// that a name is typed once the focus is back in the name field.
+TEST(PlayerGui, ACompositionStaysInTheFieldLeftAndThePasswordFieldIsToldAsOne)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    setenv("FONTCONFIG_FILE", VX_FONTS_CONF, 1);
+    auto ws = GtkWindowSystem::create();
+    ASSERT_TRUE(ws) << "the display cannot be opened";
+    WindowPlayer window(*ws);
+    StandaloneApp& app = window.app;
+    const std::string movie = window.dir.file("login.qvm");
+    const std::vector<uint8_t> bytes = assembleMovie(
+        "movie version=8 rect=0,4000,0,3000 rate=20\n"
+        "background #FFFFFF\n"
+        "edittext 1 bounds=0,4000,0,1400 border font=0 height=240 color=#000000FF text=\"\"\n"
+        "edittext 2 bounds=0,4000,0,1400 border password font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=user\n"
+        "place2 2 id=2 name=pin translate=0,1600\n"
+        "script\n"
+        "  push \"pin\"\n  VarRead\n  push \"onChanged\"\n"
+        "  FuncDefine \"\"\n    push \"pin \" \"pin\"\n    VarRead\n    push \"text\"\n    MemberRead\n"
+        "    ValueAdd\n    TraceValue\n  end\n"
+        "  MemberWrite\n"
+        "  push \"user\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n");
+    std::ofstream(movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::vector<std::string> traced;
+    app.setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    ASSERT_TRUE(app.createMainWindow(movie));
+    int32_t w = 0, h = 0;
+    settledView(*ws, w, h);
+    app.desktopHost().stopTimer();
+    auto focusName = [&] {
+        DisplayObject* focus = app.keyInput().focusObject();
+        return focus ? focus->name : std::string("none");
+    };
+    ASSERT_EQ(focusName(), "user");
+    EXPECT_FALSE(ws->inputMethodTakesPassword());
+
+    auto tap = [&](uint32_t symbol) {
+        ws->injectKey(symbol, 0, true);
+        ws->injectKey(symbol, 0, false);
+    };
+    tap(0xFE51);  // a dead acute
+    const ClientRect view = ws->clientRect();
+    const intptr_t below = makePointParam(view.width / 2, view.height * 3 / 4);
+    ws->sendMessage(wm::MouseMove, 0, below);
+    ws->sendMessage(wm::LButtonDown, wm::MouseKeyLeft, below);
+    ws->sendMessage(wm::LButtonUp, 0, below);
+    ASSERT_EQ(focusName(), "pin");
+    EXPECT_TRUE(ws->inputMethodTakesPassword());
+    tap(0x65);
+    EXPECT_EQ(traced, std::vector<std::string>{"pin e"});
+
+    const intptr_t above = makePointParam(view.width / 2, view.height / 4);
+    ws->sendMessage(wm::MouseMove, 0, above);
+    ws->sendMessage(wm::LButtonDown, wm::MouseKeyLeft, above);
+    ws->sendMessage(wm::LButtonUp, 0, above);
+    ASSERT_EQ(focusName(), "user");
+    EXPECT_FALSE(ws->inputMethodTakesPassword());
+    ws->destroyMainWindow();
+}
+
+// A code typed into boxes of one digit each, every box handing the focus on to the next
+// once it holds its digit: the focus moves while the input method hands over the digit
+// it was given, and the input method is reset there and then. Every digit lands in its
+// own box.
+TEST(PlayerGui, BoxesThatHandTheFocusOnAsTheyAreTypedIntoGetADigitEach)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    setenv("FONTCONFIG_FILE", VX_FONTS_CONF, 1);
+    auto ws = GtkWindowSystem::create();
+    ASSERT_TRUE(ws) << "the display cannot be opened";
+    WindowPlayer window(*ws);
+    StandaloneApp& app = window.app;
+    const std::string movie = window.dir.file("code.qvm");
+    // Box d1 hands on to d2, d2 to d3; d3 says what the three hold.
+    auto handOn = [](const std::string& from, const std::string& to) {
+        return "  push \"" + from + "\"\n  VarRead\n  push \"onChanged\"\n"
+               "  FuncDefine \"\"\n    push \"" + to + "\" 1 \"Selection\"\n    VarRead\n    push \"setFocus\"\n"
+               "    MethodCall\n    Discard\n  end\n  MemberWrite\n";
+    };
+    const std::vector<uint8_t> bytes = assembleMovie(
+        "movie version=8 rect=0,6000,0,2000 rate=20\n"
+        "background #FFFFFF\n"
+        "edittext 1 bounds=0,1000,0,600 border maxchars=1 font=0 height=240 color=#000000FF text=\"\"\n"
+        "place2 1 id=1 name=d1 translate=200,200\n"
+        "place2 2 id=1 name=d2 translate=1400,200\n"
+        "place2 3 id=1 name=d3 translate=2600,200\n"
+        "script\n" +
+        handOn("d1", "d2") + handOn("d2", "d3") +
+        "  push \"d3\"\n  VarRead\n  push \"onChanged\"\n"
+        "  FuncDefine \"\"\n"
+        "    push \"d1\"\n    VarRead\n    push \"text\"\n    MemberRead\n"
+        "    push \"d2\"\n    VarRead\n    push \"text\"\n    MemberRead\n    ValueAdd\n"
+        "    push \"d3\"\n    VarRead\n    push \"text\"\n    MemberRead\n    ValueAdd\n    TraceValue\n"
+        "  end\n  MemberWrite\n"
+        "  push \"d1\" 1 \"Selection\"\n  VarRead\n  push \"setFocus\"\n  MethodCall\n  Discard\n"
+        "  ClipStop\n"
+        "end\nframe\n");
+    std::ofstream(movie, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::vector<std::string> traced;
+    app.setTraceSink([&](const char* t) { traced.emplace_back(t); });
+    ASSERT_TRUE(app.createMainWindow(movie));
+    int32_t w = 0, h = 0;
+    settledView(*ws, w, h);
+    app.desktopHost().stopTimer();
+    for (uint32_t digit : {0x37u, 0x34u, 0x31u}) {
+        ws->injectKey(digit, 0, true);
+        ws->injectKey(digit, 0, false);
+        ws->runPendingEvents();
+    }
+    EXPECT_EQ(traced, std::vector<std::string>{"741"});
     ws->destroyMainWindow();
 }
 
