@@ -299,10 +299,15 @@ TEST_F(PlayerShellTest, TroubleWithTheMovieIsShownInAMessageBox)
 
     // A damaged movie that trapped the keys and hid the menu bar is gone: the user gets
     // both back, and with them a way to open another movie or to leave.
+    // Many frames lie between, so that a loaded machine catching up on ticks still shows
+    // the held state to the loop below before the damage is met.
+    std::string frames;
+    for (int i = 0; i < 60; ++i)
+        frames += "frame\n";
     writeBytes(moviePath, assembleMovie("movie version=8 rect=0,4000,0,3000 rate=100\nscript\n"
                                         "  UrlRequest \"QXCommand:trapallkeys\" \"true\"\n"
-                                        "  UrlRequest \"QXCommand:showmenu\" \"false\"\nend\nframe\nframe\n"
-                                        "bytes 3F00 FFFFFFFF\nframe\n"));
+                                        "  UrlRequest \"QXCommand:showmenu\" \"false\"\nend\nframe\n" +
+                                        frames + "bytes 3F00 FFFFFFFF\nframe\n"));
     ws.log.clear();
     ASSERT_TRUE(app->openMovie(moviePath));
     bool held = false;  // the keys trapped and the bar hidden before the damage is met
