@@ -19,9 +19,11 @@ int32_t versionOf(const DisplayObject& o)
     return o.stageTimeline ? o.stageTimeline->version() : 8;
 }
 
+// One edge of the bounds at a ratio, rounded as the outline's own coordinates are when
+// its edges are built, so the measured box is the drawn one to the twip.
 int32_t between(int32_t from, int32_t to, uint16_t ratio)
 {
-    return int32_t(from + (int64_t(to) - from) * ratio / 65535);
+    return int32_t(from + ((int64_t(ratio) * (int64_t(to) - from) + 32768) >> 16));
 }
 
 // A morph's bounds at a ratio: each edge moved from the start's to the end's.

@@ -101,6 +101,32 @@ TEST(StrokedBounds, GetBoundsCountsStrokesGetRectDoesNotAndMorphsMeasureAtTheirR
               "0|100|0|100|");
 }
 
+// A morph part way is measured where its drawn edges lie: each edge of its bounds moves
+// by the same rounded step as the outline's coordinates (start + (ratio x (end - start)
+// + 32768) >> 16), so getRect, _width and a bounds hit test agree with the picture to the
+// twip.
+TEST(StrokedBounds, AMorphPartWayIsMeasuredWhereItsEdgesAreDrawn)
+{
+    const std::string movie =
+        "movie version=8 rect=0,8000,0,6000\n"
+        "morph 2 start=0,1000,0,1000 end=0,3000,-1000,1000\n"
+        "  fill solid #C03030FF #3030C0FF\n"
+        "  style move=0,0 fill0=1\n  edge 1000 0\n  edge 0 1000\n  edge -1000 0\n  edge 0 -1000\n"
+        "  endshape\n  style move=0,-1000\n  edge 3000 0\n  edge 0 2000\n  edge -3000 0\n  edge 0 -2000\nend\n"
+        "sprite 10\n  place2 1 id=2 ratio=30000\n  frame\nend\n"
+        "sprite 11\n  place2 1 id=2 ratio=50000\n  frame\nend\n"
+        "place2 1 id=10 name=p\n"
+        "place2 2 id=11 name=q\n"
+        "script\n" +
+        traceBounds(call(var("p"), "getRect", {var("p")})) + trace(get(var("p"), "_width")) +
+        traceBounds(call(var("q"), "getRect", {var("q")})) + trace(get(var("q"), "_height")) +
+        "end\nframe\n";
+    // Ratio 30000: x max 1000 + 916, y min -458 twips; ratio 50000: 1000 + 1526 and -763.
+    EXPECT_EQ(test::playMovie(movie),
+              "0|95.8|-22.9|50|95.8|"
+              "0|126.3|-38.15|50|88.15|");
+}
+
 TEST(StrokedBounds, AFieldMadeByScriptMeasuresByItsRectangle)
 {
     // The field's rectangle, before and after it sized itself to its text; its holder clip
