@@ -699,7 +699,9 @@ namespace {
 
 // Shape records in the object's own space mapped through the grid into raster units.
 // Each fill stretches as the edges that use it do: its matrix maps the fill's own
-// bounds onto their mapped bounds.
+// bounds onto their bounds in the grid owner's parent space, and from there it goes
+// to the raster as the edges do, so a rotated or skewed ancestor turns the fill with
+// the shape.
 void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fillCount,
                     std::vector<Matrix>& fillMatrices, bool useFloat)
 {
@@ -709,20 +711,25 @@ void mapThroughGrid(const Scale9& grid, std::vector<ShapeEdge>& edges, size_t fi
         const int count = e.straight ? 2 : 3;
         for (int i = 0; i < count; ++i) {
             const Point before = *points[i];
-            *points[i] = grid.mapPoint(before);
+            const Point owner = Matrix::transformPoint(grid.inner, before);
+            const Point parent = Matrix::transformPoint(grid.regions[grid.regionOf(owner)], owner);
+            *points[i] = Matrix::transformPoint(grid.outer, parent);
             for (uint32_t fill : {e.fill0, e.fill1}) {
                 if (fill == 0 || fill > fillCount)
                     continue;
                 local[fill - 1].includePoint(before);
-                mapped[fill - 1].includePoint(*points[i]);
+                mapped[fill - 1].includePoint(parent);
             }
         }
     }
     const Matrix plain = grid.plainMatrix();
     fillMatrices.assign(fillCount, plain);
     for (size_t i = 0; i < fillCount; ++i) {
-        if (!local[i].isEmpty())
-            fillMatrices[i] = Matrix::mapRect(local[i], mapped[i], useFloat);
+        if (local[i].isEmpty())
+            continue;
+        Matrix stretch = Matrix::mapRect(local[i], mapped[i], useFloat);
+        Matrix outer = grid.outer;
+        fillMatrices[i] = Matrix::concat(stretch, outer);
     }
 }
 

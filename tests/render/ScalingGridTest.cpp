@@ -358,5 +358,33 @@ TEST(ScalingGrid, AClipActingAsAButtonDividesWhatItShows)
     EXPECT_EQ(p.at(125, 125), kWhite);
 }
 
+// A clip with a grid inside a turned clip: a gradient turns with its shape. At the
+// owner's own size the grid leaves every region in place, so the picture is the one
+// without a grid.
+TEST(ScalingGrid, AFillTurnsWithItsShapeInsideATurnedClip)
+{
+    auto movie = [](bool grid) {
+        return assembleMovie(std::string("movie version=8 rect=0,4000,0,3000\n"
+                                         "background #FFFFFF\n"
+                                         "shape 1 form=3 bounds=0,800,0,800\n"
+                                         // A red-to-blue linear gradient across the 40-pixel square.
+                                         "  fill raw 16 c40c800640306406400200dc0000ffff0000dcff\n"
+                                         "  style move=0,0 fill1=1\n  edge 800 0\n  edge 0 800\n  edge -800 0\n"
+                                         "  edge 0 -800\nend\n"
+                                         "sprite 3\n  place2 1 id=1\n  frame\nend\n") +
+                             (grid ? "tag 78 0300606412c06412c0\n" : "") +  // the grid 10..30 pixels
+                             "sprite 5\n  place2 1 id=3\n  frame\nend\n"
+                             "place2 1 id=5 rotate=0.5,-0.5 scale=0.866,0.866 translate=1500,500\n"
+                             "frame\n");
+    };
+    const Picture plain = render(movie(false));
+    const Picture sliced = render(movie(true));
+    ASSERT_EQ(sliced.width, plain.width);
+    int differ = 0;
+    for (size_t i = 0; i < plain.pixels.size(); ++i)
+        differ += (plain.pixels[i] & 0xFFFFFF) != (sliced.pixels[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+}
+
 } // namespace
 } // namespace vx
