@@ -3,6 +3,7 @@
 
 #include "runtime/ScanRoot.h"
 #include "runtime/Numeric.h"
+#include "script/HeldValues.h"
 #include "script/NameTable.h"
 #include "script/NativeClasses.h"
 
@@ -373,6 +374,15 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
     ScriptObject* compareFunction = nullptr;
     int32_t flags = 0;
     std::vector<SortField> fields;
+    // The name table holds its names weakly, and field values' toString or valueOf run
+    // scripts during the sort: a name made at run time that the script then drops (emptying
+    // the field list) must outlive the sort, so every field name is held here as well.
+    HeldValues fieldNames(call.host->nameTable()->collector());
+    auto fieldName = [&](ScriptValue value) {
+        const ScriptValue atom = atomOf(call, value);
+        fieldNames.push(atom);
+        return atom;
+    };
     bool fieldFlags = false;
     if (!sortOn) {
         if (call.argc > 0) {
@@ -399,7 +409,7 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
                 for (int32_t i = 0; i < count; ++i) {
                     if (!call.withinTimeLimitAt(i))
                         return;
-                    fields.push_back({atomOf(call, element(list, i)), 0});
+                    fields.push_back({fieldName(element(list, i)), 0});
                 }
             } catch (const std::bad_alloc&) {
                 return;
@@ -423,7 +433,7 @@ void sortArray(NativeCall& call, ScriptObject* array, bool sortOn)
         } else if (!first.isObject()) {
             if (call.argc > 1 && call.args[1].isNumber())
                 flags = call.args[1].toInteger(call.host);
-            fields.push_back({atomOf(call, first), flags});
+            fields.push_back({fieldName(first), flags});
         }
     }
     bool reverse = !fieldFlags && (flags & kDescending);

@@ -210,5 +210,34 @@ TEST(ArraySort, TheIndexesOfAnEmptyListAreANewList)
     EXPECT_EQ(out, "false|0|0|false|0|true|");
 }
 
+// sortOn keeps the names of its fields while scripts run during the sort (here the toString
+// of the first field's values). A name made at run time and held only by the field list,
+// which that script empties, was held by nothing the collector saw: a collection (here
+// before every allocation) freed it, the rows then got the field under a new name, and
+// the sort looked up the freed one and ignored the field.
+TEST(ArraySort, SortOnKeepsItsFieldNamesThroughACollection)
+{
+    for (const char* version : {"6", "8"}) {
+        SCOPED_TRACE(version);
+        test::ScriptedPlayer<> player;
+        player.runner.sandbox().gc()->setStressMode(true);
+        const std::string out = playMovie(player, std::string("movie version=") + version + "\nscript\n" +
+                                                      test::MiniScript::compile(R"(
+            fields = new Array("rank", "sco" + "re", "id");
+            level = { toString: function() {
+                fields.length = 0;
+                var debris = new Array(new Object(), "x" + fields.length);
+                rows[0]["sco" + "re"] = "c"; rows[1]["sco" + "re"] = "a"; rows[2]["sco" + "re"] = "b";
+                return "1";
+            } };
+            rows = new Array({ rank: level, id: 1 }, { rank: level, id: 2 }, { rank: level, id: 3 });
+        )") + "end\nframe\nscript\n" + test::MiniScript::compile(R"(
+            rows.sortOn(fields);
+            trace(rows[0].id + "," + rows[1].id + "," + rows[2].id);
+        )") + "ClipStop\nend\nframe\n", 2);
+        EXPECT_EQ(out, "2,3,1|");
+    }
+}
+
 }  // namespace
 }  // namespace vx
