@@ -5,6 +5,7 @@
 #include "runtime/Numeric.h"
 #include "script/AtomTable.h"
 #include "script/ClipEvents.h"
+#include "script/HeldValues.h"
 #include "script/NameTable.h"
 #include "script/NumberText.h"
 #include "script/ObjectReference.h"
@@ -830,7 +831,9 @@ void ScriptObject::shiftElements(int32_t count)
         return;
     if (l > kDenseShiftLimit && uint64_t(l) > uint64_t(m_count) * 2) {
         shiftSparseElements(l, count);
-    } else     if (count < 0) {
+    } else if (shiftPlainElements(l, count)) {
+        // Laid out at once.
+    } else if (count < 0) {
         for (int64_t j = -int64_t(count); j < l; ++j)
             moveElement(int32_t(j), int32_t(j + count));
     } else {
@@ -843,6 +846,174 @@ void ScriptObject::shiftElements(int32_t count)
     }
     if (m_kind == kKindArray)
         setArrayLength(static_cast<int32_t>(std::max<int64_t>(newLength, 0)), true);
+}
+
+bool ScriptObject::shiftPlainElements(int32_t length, int32_t count)
+{
+    // Moved one by one, each element takes a fresh slot at the end of the block (its old
+    // slot emptied, the block compacted whenever it fills): a queue of thousands emptied by
+    // shift moved every element through the whole store path on each call. Where no move
+    // can be heard (no watcher, getter or setter on the array or its prototypes, no clip)
+    // and every element 0 .. length - 1 is a plain slot of its own holding a plain value,
+    // the slots are laid out once as those moves would leave them: the other members in
+    // their order, then the elements in the order of the moves.
+    const NativeRecord* native = m_native;
+    if (m_kind != kKindArray || clip() || (native->hookTable && native->hookTable->used() > 0) ||
+        prototypesHoldAccessors())
+        return false;
+    if (count < 0 && -int64_t(count) >= length)
+        return false;
+    const uint32_t n = uint32_t(length);
+    const uint32_t k = uint32_t(count < 0 ? -int64_t(count) : count);
+    const uint32_t total = count < 0 ? n - k : n + k;  // elements afterwards
+    // The element index a slot is named by (its name the decimal digits of an index below
+    // n, as the index atom's text is), else -1.
+    auto elementIndex = [n](const PropertySlot& slot) -> int64_t {
+        ScriptString* name = slot.atom();
+        const int32_t* cached = name ? name->indexCache() : nullptr;
+        if (!cached || *cached < 0 || uint32_t(*cached) >= n)
+            return -1;
+        int32_t digits = 1;
+        for (int32_t rest = *cached / 10; rest; rest /= 10)
+            ++digits;
+        const char16_t* units = name->length() == digits ? name->chars() : nullptr;
+        if (!units)
+            return -1;
+        for (int32_t d = 0; d < digits; ++d)
+            if (units[d] < u'0' || units[d] > u'9')
+                return -1;
+        return *cached;
+    };
+    // A slot no move can treat otherwise than by its value: no attributes, no named cell.
+    auto plain = [](const PropertySlot& slot) {
+        return !(slot.nameWord & (PropertySlot::kAttributeBits | PropertySlot::kExtensionBit)) && !slot.value.isCell();
+    };
+    // The collector hears of a word stored into the slots only while their block is marked
+    // (nothing below marks it): asked once for the whole move.
+    auto heard = [this] {
+        GC* gc = GC::owning(m_slots);
+        return gc && gc->isMarking() && gc->isMarked(gc->blockStartOf(m_slots));
+    };
+    try {
+        if (count < 0 && m_count >= n) {
+            // A queue as pushes and shifts leave it: the elements hold the last slots in
+            // rising order. Only their values move down; the names stay where they are and
+            // the slots of the last k elements go.
+            const uint32_t first = m_count - n;
+            bool run = true;
+            for (uint32_t i = 0; i < n && run; ++i)
+                run = plain(m_slots[first + i]) && elementIndex(m_slots[first + i]) == int64_t(i);
+            if (run) {
+                std::vector<uintptr_t> dropped(k);
+                for (uint32_t j = 0; j < k; ++j)
+                    dropped[j] = m_slots[first + j].value.word;
+                const bool barrier = heard();
+                for (uint32_t i = 0; i < total; ++i) {
+                    ScriptValue& value = m_slots[first + i].value;
+                    value.word = m_slots[first + i + k].value.word;
+                    if (barrier)
+                        GC::recordStore(&value, value.word);
+                }
+                for (uint32_t i = total; i < n; ++i) {
+                    PropertySlot& slot = m_slots[first + i];
+                    if (m_index)
+                        m_index->remove(slot.atom(), true, m_slots);
+                    slot.value.makeUndefined();
+                    slot.nameWord = 0;
+                }
+                m_count = first + total;
+                m_lastFound = m_slots;
+                for (uintptr_t word : dropped) {
+                    ScriptValue value;
+                    value.word = word;
+                    value.clear();
+                }
+                return true;
+            }
+        }
+        std::vector<uint32_t> at(n, UINT32_MAX);  // the slot of each element
+        std::vector<bool> isElement(m_count, false);
+        uint32_t live = 0;
+        for (uint32_t s = 0; s < m_count; ++s) {
+            if (!m_slots[s].isNamed())
+                continue;
+            ++live;
+            const int64_t index = elementIndex(m_slots[s]);
+            if (index < 0)
+                continue;
+            if (!plain(m_slots[s]) || at[size_t(index)] != UINT32_MAX)
+                return false;
+            at[size_t(index)] = s;
+            isElement[s] = true;
+        }
+        if (std::find(at.begin(), at.end(), UINT32_MAX) != at.end())
+            return false;  // a hole: its move stores through the prototypes
+        const uint64_t newCount = uint64_t(live - n) + total;
+        if (newCount > m_capacity)
+            return false;
+        // The names of indexes from the old length up (unshift) are made first: making
+        // them may collect, and they are held until they are stored.
+        HeldValues extra(GC::ofObject(this));
+        for (uint32_t t = n; t < total; ++t)
+            extra.push(indexName(int32_t(t)));
+        auto nameWordOf = [&](uint32_t t) {
+            return t < n ? m_slots[at[t]].nameWord : reinterpret_cast<uintptr_t>(extra[t - n].getString());
+        };
+        struct Slot {
+            uintptr_t nameWord;
+            uintptr_t valueWord;
+        };
+        std::vector<Slot> layout;
+        layout.reserve(size_t(newCount));
+        for (uint32_t s = 0; s < m_count; ++s)
+            if (m_slots[s].isNamed() && !isElement[s])
+                layout.push_back({m_slots[s].nameWord, m_slots[s].value.word});
+        std::vector<uintptr_t> dropped;
+        if (count < 0) {
+            // Element j moves to j - k in rising order; the first k values go.
+            for (uint32_t t = 0; t < total; ++t)
+                layout.push_back({nameWordOf(t), m_slots[at[t + k]].value.word});
+            for (uint32_t j = 0; j < k; ++j)
+                dropped.push_back(m_slots[at[j]].value.word);
+        } else {
+            // Element i moves to i + k from the top down; then the first k places are made
+            // anew, undefined.
+            for (uint32_t i = n; i-- > 0;)
+                layout.push_back({nameWordOf(i + k), m_slots[at[i]].value.word});
+            for (uint32_t j = 0; j < k; ++j)
+                layout.push_back({nameWordOf(j), ScriptValue::undefined().word});
+        }
+        // Nothing below allocates: the values move between the slots of this block with
+        // their references.
+        const bool barrier = heard();
+        const uint32_t end = std::max(m_count, uint32_t(newCount));
+        for (uint32_t s = 0; s < end; ++s) {
+            PropertySlot& slot = m_slots[s];
+            if (s < newCount) {
+                slot.value.word = layout[s].valueWord;
+                slot.nameWord = layout[s].nameWord;
+                if (barrier) {
+                    GC::recordStore(&slot.value, slot.value.word);
+                    GC::recordStore(&slot.nameWord, slot.nameWord);
+                }
+            } else {
+                slot.value.makeUndefined();
+                slot.nameWord = 0;
+            }
+        }
+        m_count = uint32_t(newCount);
+        m_lastFound = m_slots;
+        if (m_index && !m_index->refill(m_slots, m_count))
+            m_index = nullptr;  // lookups scan instead
+        for (uintptr_t word : dropped) {
+            ScriptValue value;
+            value.word = word;
+            value.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void ScriptObject::shiftSparseElements(int32_t length, int32_t count)

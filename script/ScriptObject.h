@@ -419,6 +419,9 @@ private:
     ScriptValue fixedName(const char* text);
     void deleteElementsFrom(int32_t first, int32_t end);
     void shiftSparseElements(int32_t length, int32_t count);
+    // shiftElements of an Array no store can be heard on, in one pass; false (nothing
+    // changed) for any other object.
+    bool shiftPlainElements(int32_t length, int32_t count);
     HookRecord* hookRecord(ScriptValue name, bool caseSensitive) const;
     HookRecord* ensureHookRecord(ScriptValue name, bool caseSensitive);
     void removeHookRecord(ScriptValue name, bool caseSensitive);
