@@ -1,9 +1,9 @@
 // The action interpreter beside two embeddable script engines (an ECMAScript one and Lua
 // 5.4), running the same programs in one run: a numeric loop, property reads and writes on
 // an object, function calls, method calls on an object through its prototype, string
-// building, sorting an array (the built-in classes of the bootstrap movie) and reads of a
-// movie clip's `_x` (in the player assembly, as a frame script of a movie; the other
-// engines read a plain member). Prints each time and our ratio.
+// building, sorting an array and draining a queue by shift (the built-in classes of the
+// bootstrap movie) and reads of a movie clip's `_x` (in the player assembly, as a frame
+// script of a movie; the other engines read a plain member). Prints each time and our ratio.
 
 #include "script/Bootstrap.h"
 #include "script/ScriptSandbox.h"
@@ -35,6 +35,7 @@ using P = PushItem;
 constexpr int32_t kLoops = 200000;
 constexpr int32_t kStringLoops = 20000;
 constexpr int32_t kSortCount = 5000;
+constexpr int32_t kQueueCount = 5000;
 
 // while (r2 < n) { body; r2++ } with r1 and r3 free for the body.
 std::vector<uint8_t> loop(int32_t n, const std::function<void(ActionWriter&)>& setup,
@@ -259,6 +260,39 @@ std::vector<Program> programs()
                  "table.sort(a, function(x, y) return tostring(x) < tostring(y) end)"};
     sort.needsClasses = true;
     list.push_back(sort);
+    // q = []; q.push(i) n times; then q.shift() until q is empty: a queue drained from its head.
+    const std::string m = std::to_string(kQueueCount);
+    Program queue{"array queue",
+                  loop(kQueueCount,
+                       [](ActionWriter& w) {
+                           w.push({P::integerValue(0)});
+                           w.op(A::ArrayBuild);
+                           w.regStore(3);
+                           w.op(A::Discard);
+                       },
+                       [](ActionWriter& w) {
+                           w.push({P::reg(2), P::integerValue(1), P::reg(3), P::string("push")});
+                           w.op(A::MethodCall);
+                           w.op(A::Discard);
+                       },
+                       [](ActionWriter& w) {
+                           w.label("drain");
+                           w.push({P::integerValue(0), P::reg(3), P::string("length")});
+                           w.op(A::MemberRead);
+                           w.op(A::ValueLess);
+                           w.op(A::BoolNot);
+                           w.branchIf("drained");
+                           w.push({P::integerValue(0), P::reg(3), P::string("shift")});
+                           w.op(A::MethodCall);
+                           w.op(A::Discard);
+                           w.branch("drain");
+                           w.label("drained");
+                       }),
+                  "var q = [], i = 0; while (i < " + m + ") { q.push(i); i = i + 1; } while (q.length > 0) q.shift();",
+                  "local q, i = {}, 0 while i < " + m + " do q[#q + 1] = i i = i + 1 end "
+                  "while #q > 0 do table.remove(q, 1) end"};
+    queue.needsClasses = true;
+    list.push_back(queue);
     return list;
 }
 
