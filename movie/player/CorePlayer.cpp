@@ -352,6 +352,8 @@ void CorePlayer::runQueues()
         ++m_interpreterDepth;
         m_scriptRunner->doActions(*this);
         --m_interpreterDepth;
+        // The levels that went have had their clips' unload work run.
+        m_levelList.purgeGoing();
         return;
     }
     // Without an interpreter the queued work is dropped, so the queues do not grow.

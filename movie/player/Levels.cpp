@@ -37,9 +37,30 @@ MoviePlayer* Levels::open(int32_t level, bool keepContents, bool allowReserved)
 {
     if (level >= kReservedLevel && !allowReserved)
         return nullptr;
-    if (MoviePlayer* m = find(m_first, level)) {
-        if (!keepContents && (m->hasData() || level != 0))
-            m->close();
+    for (MoviePlayer** link = &m_first; *link; link = &(*link)->nextLevel) {
+        MoviePlayer* m = *link;
+        if (m->level() != level)
+            continue;
+        if (keepContents || (!m->hasData() && level == 0))
+            return m;
+        // (Level 0 is emptied only after everything was unloaded, the core's doing.)
+        if (level != 0 && m->object()) {
+            // The old movie's clips hear Unload; while those with unload work wait for it,
+            // the old movie stays as it is (its code and context are the work's) and the
+            // level's next movie comes in a movie of its own.
+            if (auto* next = new (std::nothrow) MoviePlayer(&m_services)) {
+                if (m->beginUnload()) {
+                    next->nextLevel = m->nextLevel;
+                    m->nextLevel = nullptr;
+                    *link = next;
+                    next->attach(&m_services.display(), level);
+                    m_going.push_back(m);
+                    return next;
+                }
+                delete next;
+            }
+        }
+        m->close();
         return m;
     }
     auto* m = new (std::nothrow) MoviePlayer(&m_services);
@@ -57,14 +78,39 @@ void Levels::unload(int32_t level)
         if ((*link)->level() == level) {
             MoviePlayer* m = *link;
             *link = m->nextLevel;
-            delete m;
+            m->nextLevel = nullptr;
+            // Its clips hear Unload; it stays until those with unload work have had it run.
+            if (m->beginUnload())
+                m_going.push_back(m);
+            else
+                delete m;
             return;
         }
     }
 }
 
+void Levels::purgeGoing()
+{
+    std::vector<MoviePlayer*> done;
+    for (auto it = m_going.begin(); it != m_going.end();) {
+        if ((*it)->unloadDone()) {
+            done.push_back(*it);
+            it = m_going.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (MoviePlayer* m : done)
+        delete m;
+}
+
 void Levels::deleteAll()
 {
+    // Everything goes at once here, the clips still waiting for unload work with it.
+    std::vector<MoviePlayer*> going;
+    going.swap(m_going);
+    for (MoviePlayer* m : going)
+        delete m;
     while (MoviePlayer* m = m_first ? m_first->nextLevel : nullptr) {
         m_first->nextLevel = m->nextLevel;
         delete m;

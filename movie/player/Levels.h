@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "movie/records/FontDefinitions.h"
 
@@ -28,13 +29,17 @@ public:
     MoviePlayer* find(int32_t level) const { return find(m_first, level); }
     static MoviePlayer* find(MoviePlayer* first, int32_t level);
     // The level's movie, made when missing (null for a reserved level unless allowed, or
-    // when memory is out); emptied unless keepContents. (The core unloads everything
-    // before level 0 opens over a movie.)
+    // when memory is out); emptied unless keepContents. A level other than 0 whose clips
+    // are left waiting for unload work gets a new movie (its old one goes at purgeGoing).
+    // (The core unloads everything before level 0 opens over a movie.)
     MoviePlayer* open(int32_t level, bool keepContents, bool allowReserved);
     // Deletes the level's movie (not level 0's: the core unloads everything for it).
     void unload(int32_t level);
-    // Every level but 0 and every kept movie go; level 0 is emptied.
+    // Every level but 0, every kept movie and every going level go; level 0 is emptied.
     void deleteAll();
+    // The levels that went (unloaded or replaced) while clips of theirs waited for unload
+    // work are deleted once that work has run and the clips are gone.
+    void purgeGoing();
 
     // ---- The movies kept for their assets (linked by nextLevel)
     MoviePlayer* importMovies() const { return m_importMovies; }
@@ -63,6 +68,8 @@ private:
     MoviePlayer* m_first = nullptr;
     MoviePlayer* m_importMovies = nullptr;
     int32_t m_importCounter = 0;
+    // Unlinked levels whose clips wait for their unload work (no level number finds them).
+    std::vector<MoviePlayer*> m_going;
 };
 
 } // namespace vx

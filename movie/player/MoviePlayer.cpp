@@ -48,6 +48,14 @@ MoviePlayer::~MoviePlayer()
     // Loads still writing into this movie stop here.
     if (m_player)
         m_player->movieGoing(this);
+    // The level's clip left waiting for its clips' unload work: what is left of it goes now
+    // (it sits at its unload depth, found by itself).
+    if (m_unloadWatch) {
+        if (m_unloadWatch->alive() && m_object && m_display)
+            m_display->removeLingering(m_object);
+        m_object = nullptr;
+        m_unloadWatch.reset();
+    }
     // The level's objects hold uses of this movie's characters: they go first, at once
     // (a clip left waiting for its unload handlers would outlive the movie it belongs to).
     if (m_object && m_display) {
@@ -151,6 +159,32 @@ void MoviePlayer::close()
     m_url.clear();
     if (m_player)
         m_player->movieClosed(this);
+}
+
+bool MoviePlayer::beginUnload()
+{
+    if (m_player)
+        m_player->movieGoing(this);
+    if (!m_object || !m_display || m_unloadWatch)
+        return m_unloadWatch != nullptr;
+    DisplayObject* o = m_object;
+    o->flags &= ~DisplayObject::kRemoving;
+    auto watch = std::make_unique<DisplayObjectLifeline>(*o);
+    m_display->removeObject(o->parent, o->depth);
+    if (!watch->alive()) {
+        m_object = nullptr;
+        return false;
+    }
+    // It waits at its unload depth as a clip does, no longer playing, and goes with the
+    // clips that wait inside it once their work has run.
+    m_unloadWatch = std::move(watch);
+    setFlags(flags() | kRemoving);
+    return true;
+}
+
+bool MoviePlayer::unloadDone() const
+{
+    return !m_unloadWatch || !m_unloadWatch->alive();
 }
 
 void MoviePlayer::setSharedJpegTables(const uint8_t* data, size_t n)

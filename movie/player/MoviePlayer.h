@@ -22,6 +22,7 @@ class MoviePlayer;
 class Mp3StreamWrapper;
 class PlayerServices;
 class SoundObjectLink;
+class DisplayObjectLifeline;
 
 // The script object that loads an MP3 into a movie: it hears the tag bytes as they arrive
 // (2 the start of a streamed file, 3 a whole file, 4 the latest end of a streamed one) and
@@ -88,6 +89,13 @@ public:
     void finishLoad(bool success) { m_intake.finishLoad(success); }
     // Back to an empty movie: its objects, characters, data and queued work go.
     void close();
+    // The level goes (unloaded, or replaced by a movie of its own): loads into it stop and
+    // its clips leave the stage, hearing Unload; those with unload work wait for it at their
+    // unload depths. Answers true when some wait: the movie (its code, characters and
+    // context) must then stay, unlinked from the levels and never reused, until
+    // unloadDone(). Answers false when its clips are gone already.
+    bool beginUnload();
+    bool unloadDone() const;
 
     bool hasData() const { return m_intake.data() != nullptr; }
 
@@ -185,6 +193,7 @@ private:
     bool m_started = false;
     bool m_loadEventSent = false;
     int32_t m_streamStartTime = -1;
+    std::unique_ptr<DisplayObjectLifeline> m_unloadWatch;  // the level's clip, waiting for unload work
 };
 
 } // namespace vx

@@ -160,6 +160,7 @@ TEST_F(Loading, IntervalsOfAnUnloadedMovieGoOn)
     ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
     frames(2);
     EXPECT_EQ(level(1), nullptr);
+    EXPECT_EQ(traced.find("handler"), std::string::npos);  // they would run at the next frame
     traced.clear();
     frames(3);
     EXPECT_NE(traced.find("tick"), std::string::npos);
@@ -169,9 +170,9 @@ TEST_F(Loading, ALevelThatGoesTakesItsClipsWaitingForUnloadWork)
 {
     // The movie in level 1 has clips with unload work (a clip action and onUnload
     // handlers). The root unloads that level, or loads another movie into it, in its third
-    // frame: the level's clips go with its movie at once. They used to wait at their unload
-    // depth, the unloaded movie's clips then running their handlers on its freed records,
-    // and the replaced movie's old root clip staying on the stage for good.
+    // frame: the level's clips go with their movie once that work has run. They used to
+    // wait at their unload depth, the unloaded movie's clips then running their handlers on
+    // its freed records, and the replaced movie's old root clip staying on the stage for good.
     const std::string guest = "movie version=8\n"
                               "sprite 2\nframe\nend\n"
                               "place2 1 id=2 name=red events\n  on 0x4\n    push \"red unloads\"\n"
@@ -208,6 +209,85 @@ TEST_F(Loading, ALevelThatGoesTakesItsClipsWaitingForUnloadWork)
         for (DisplayObject* o = host->display().root()->firstChild; o; o = o->nextSibling)
             EXPECT_GE(o->depth, 0) << second;
     }
+}
+
+TEST_F(Loading, ALevelThatGoesRunsTheUnloadHandlersOfItsClipsUnderItsOwnMovie)
+{
+    // The movie in level 1 has a clip with an Unload clip action and an onUnload handler,
+    // and a script-made clip with one inside another. Its level goes (unloaded by the root,
+    // by its own frame script, or replaced by another movie): every handler runs, in list
+    // order and inner clips first, under the movie that goes (its _root still the one that set "who"), and
+    // then the movie is gone. A handler may itself load and unload levels.
+    struct Case {
+        const char* name;
+        const char* rootAction;  // the root's third frame: a request for level 1
+        const char* ownScript;   // b's second frame
+        const char* kHandler;    // more of k's onUnload
+        const char* expected;    // traced after the handlers
+        bool level1;             // a movie (c) in level 1 at the end
+        bool level2;             // a movie (c) in level 2 at the end
+    };
+    const char* handlers = "red unloads\nred handler _level1.red b\nn handler _level1.k.n b\nk handler _level1.k b\n";
+    const Case cases[] = {
+        {"unloaded", "UrlRequest \"\" \"_level1\"", "", "", "", false, false},
+        {"replaced", "UrlRequest \"c.qvm\" \"_level1\"", "", "", "c loaded\n", true, false},
+        {"unloaded by its own frame", "", "_root.unloadMovie();", "", "", false, false},
+        {"a handler loads a level", "UrlRequest \"\" \"_level1\"", "",
+         "var l = new MovieClipLoader(); l.loadClip(\"c.qvm\", 2);", "c loaded\n", false, true},
+        {"a handler unloads its going level", "UrlRequest \"\" \"_level1\"", "", "_root.unloadMovie(); this.unloadMovie();",
+         "", false, false},
+        {"a handler unloads its level's next movie", "UrlRequest \"c.qvm\" \"_level1\"", "", "_level1.unloadMovie();",
+         "c loaded\n", false, false},
+    };
+    write("c.qvm", movieWithScript(8, traceScript("c loaded")));
+    for (const Case& c : cases) {
+        const std::string guest =
+            "movie version=8\n"
+            "sprite 2\nframe\nend\n"
+            "place2 1 id=2 name=red events\n  on 0x4\n    push \"red unloads\"\n    TraceValue\n  end\nend\n"
+            "script\n" +
+            test::MiniScript::compile(std::string(R"(
+                who = "b";
+                red.onUnload = function() { trace("red handler " + this + " " + _root.who); };
+                var k = this.createEmptyMovieClip("k", 5);
+                var n = k.createEmptyMovieClip("n", 1);
+                n.onUnload = function() { trace("n handler " + this + " " + _root.who); };
+                k.onUnload = function() { trace("k handler " + this + " " + _root.who); )") +
+                                      c.kHandler + "};") +
+            "end\nframe\nscript\n" + test::MiniScript::compile(c.ownScript) + "  ClipStop\nend\nframe\n";
+        write("b.qvm", assembleMovie(guest));
+        const std::string root = std::string("movie version=8\nscript\n  UrlRequest \"b.qvm\" \"_level1\"\nend\n") +
+                                 "frame\nframe\nscript\n  " + c.rootAction + "\n  ClipStop\nend\nframe\nframe\n";
+        const std::vector<uint8_t> bytes = assembleMovie(root);
+        traced.clear();
+        ASSERT_TRUE(open(bytes, write("a.qvm", bytes))) << c.name;
+        frames(6);
+        EXPECT_EQ(traced, handlers + std::string(c.expected)) << c.name;
+        for (auto [n, expected] : {std::pair{1, c.level1}, std::pair{2, c.level2}}) {
+            EXPECT_EQ(level(n) != nullptr, expected) << c.name << " level " << n;
+            if (level(n)) {
+                EXPECT_EQ(level(n)->url(), "file://" + dir.file("c.qvm")) << c.name;
+            }
+        }
+        // The movie that went is deleted, its waiting clips with it.
+        int32_t level1 = 0;
+        for (StageTimeline* t : host->display().playingTimelines())
+            level1 += t && t->isMainTimeline() && t->level() == 1;
+        EXPECT_EQ(level1, c.level1 ? 1 : 0) << c.name;
+        for (DisplayObject* o = host->display().root()->firstChild; o; o = o->nextSibling)
+            EXPECT_GE(o->depth, 0) << c.name;
+    }
+    // A new root movie comes while the unloaded level waits for its handlers: everything
+    // goes at once, that level with it, and nothing of it runs later.
+    const std::vector<uint8_t> bytes = assembleMovie(
+        "movie version=8\nscript\n  UrlRequest \"b.qvm\" \"_level1\"\nend\nframe\nframe\nscript\n"
+        "  UrlRequest \"\" \"_level1\"\n  ClipStop\nend\nframe\n");
+    ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+    frames(2);
+    EXPECT_EQ(level(1), nullptr);
+    traced.clear();
+    ASSERT_TRUE(open(bytes, write("a.qvm", bytes)));
+    EXPECT_EQ(traced, "");
 }
 
 TEST_F(Loading, LocalWithFileMoviesSendNoQueryAndNoFragment)
