@@ -1,4 +1,5 @@
 #include "movie/player/CorePlayer.h"
+#include "movie/player/HostCommand.h"
 #include "movie/player/SavedSecurityContexts.h"
 #include "movie/player/StageRepaint.h"
 
@@ -743,6 +744,27 @@ void CorePlayer::contentLoaded(MoviePlayer* movie, bool unrecognised)
 {
     if (m_scriptRunner && movie)
         m_scriptRunner->contentLoaded(*this, movie, unrecognised);
+}
+
+void CorePlayer::handleHostCommand(const char* command, const char* argument)
+{
+    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
+    if (!c)
+        return;
+    switch (c->kind) {
+    case HostCommand::Kind::AllowScale:
+        m_stageLayout.setScaleMode(c->flag ? StageLayout::kShowAll : StageLayout::kNoScale);
+        m_stageLayout.updateStage(2);
+        break;
+    case HostCommand::Kind::ShowMenu:
+        m_stageLayout.setShowMenu(c->flag);
+        break;
+    case HostCommand::Kind::TrapAllKeys:
+        m_trapAllKeys = c->flag;
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace vx

@@ -1,6 +1,5 @@
 #include "movie/player/HostCommand.h"
 
-#include "movie/player/CorePlayer.h"
 #include "runtime/CString.h"
 
 #include <cstdlib>
@@ -76,27 +75,6 @@ std::optional<HostCommand> HostCommand::parse(const char* url, const char* argum
         if (equalsNoCase(name, k.name))
             c.kind = k.kind;
     return c;
-}
-
-void CorePlayer::handleHostCommand(const char* command, const char* argument)
-{
-    const std::optional<HostCommand> c = HostCommand::parse(command, argument);
-    if (!c)
-        return;
-    switch (c->kind) {
-    case HostCommand::Kind::AllowScale:
-        m_stageLayout.setScaleMode(c->flag ? StageLayout::kShowAll : StageLayout::kNoScale);
-        m_stageLayout.updateStage(2);
-        break;
-    case HostCommand::Kind::ShowMenu:
-        m_stageLayout.setShowMenu(c->flag);
-        break;
-    case HostCommand::Kind::TrapAllKeys:
-        m_trapAllKeys = c->flag;
-        break;
-    default:
-        break;
-    }
 }
 
 }  // namespace vx
