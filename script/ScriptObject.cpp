@@ -3,9 +3,9 @@
 #include "runtime/CString.h"
 #include "runtime/GCRef.h"
 #include "runtime/Numeric.h"
+#include "runtime/ScanRoot.h"
 #include "script/AtomTable.h"
 #include "script/ClipEvents.h"
-#include "script/HeldValues.h"
 #include "script/NameTable.h"
 #include "script/NumberText.h"
 #include "script/ObjectReference.h"
@@ -952,10 +952,23 @@ bool ScriptObject::shiftPlainElements(int32_t length, int32_t count)
         if (newCount > m_capacity)
             return false;
         // The names of indexes from the old length up (unshift) are made first: making
-        // them may collect, and they are held until they are stored.
-        HeldValues extra(GC::ofObject(this));
+        // them may collect, so each is counted and seen by the collector until it is stored.
+        struct HeldNames {
+            std::vector<ScriptValue> values;
+            ScanRoot root;
+            HeldNames(GC* gc, size_t count)
+                : values(count), root(gc, values.data(), count * sizeof(ScriptValue))
+            {
+            }
+            ~HeldNames()
+            {
+                for (ScriptValue& value : values)
+                    value.clear();
+            }
+            ScriptValue operator[](size_t i) const { return values[i]; }
+        } extra(GC::ofObject(this), total > n ? total - n : 0);
         for (uint32_t t = n; t < total; ++t)
-            extra.push(indexName(int32_t(t)));
+            extra.values[t - n].initCopy(indexName(int32_t(t)));
         auto nameWordOf = [&](uint32_t t) {
             return t < n ? m_slots[at[t]].nameWord : reinterpret_cast<uintptr_t>(extra[t - n].getString());
         };
