@@ -383,6 +383,7 @@ public:
     // ---- StageServices and PlayerServices (the rest is above)
     HostInterface& host() final { return m_host; }
     void movieGoing(MoviePlayer* movie) final;
+    int32_t goingLevelOf(const SecurityContext* context) const final { return m_levelList.goingLevelOf(context); }
     CorePlayer& player() final { return *this; }
     DisplayObject* focusObject() final;
     Rect focusRect() final;

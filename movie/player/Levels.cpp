@@ -104,6 +104,14 @@ void Levels::purgeGoing()
         delete m;
 }
 
+int32_t Levels::goingLevelOf(const SecurityContext* own) const
+{
+    for (const MoviePlayer* m : m_going)
+        if (own && m->ownContext() == own)
+            return m->level();
+    return -1;
+}
+
 void Levels::deleteAll()
 {
     // Everything goes at once here, the clips still waiting for unload work with it.

@@ -14,6 +14,7 @@ namespace vx {
 
 class MoviePlayer;
 class PlayerServices;
+struct SecurityContext;
 
 class Levels final : public FontSources {
 public:
@@ -40,6 +41,8 @@ public:
     // The levels that went (unloaded or replaced) while clips of theirs waited for unload
     // work are deleted once that work has run and the clips are gone.
     void purgeGoing();
+    // The level held by the going movie whose own context this is; -1 when none is going.
+    int32_t goingLevelOf(const SecurityContext* own) const;
 
     // ---- The movies kept for their assets (linked by nextLevel)
     MoviePlayer* importMovies() const { return m_importMovies; }

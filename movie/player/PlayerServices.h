@@ -20,6 +20,7 @@ class SecurityServices;
 class StageLayout;
 class ShellServices;
 class StreamingServices;
+struct SecurityContext;
 
 class PlayerServices : public StageServices {
 public:
@@ -76,6 +77,9 @@ public:
     // A movie is going: its queued requests forget it, and its script object follows it.
     virtual void movieGoing(MoviePlayer* movie) = 0;
     virtual void movieClosed(Timeline* movie) = 0;
+    // The level that the movie of this context held before it went (unloaded or replaced,
+    // its clips still waiting for their unload work); -1 for any other context.
+    virtual int32_t goingLevelOf(const SecurityContext* context) const = 0;
     // The movie's bytes turned out to be a picture or a sound (unrecognised: bytes of no
     // known kind at the end of the load): its clip object takes the context of content.
     virtual void contentLoaded(MoviePlayer* movie, bool unrecognised) = 0;

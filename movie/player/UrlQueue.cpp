@@ -211,6 +211,14 @@ bool UrlQueue::queueRequest(std::unique_ptr<RequestParams> request)
         }
         return false;
     }
+    // Code of a level that went (its clips' unload handlers) no longer holds that level:
+    // what it asks of the level or of a clip in it would reach the movie there next.
+    if (const int32_t going = m_core.goingLevelOf(request->securityContext); going >= 0) {
+        const std::string& target = request->target;
+        int32_t level = -1;
+        if (parseLevelName(target.substr(0, target.find_first_of("/.:", 1)).c_str(), level) && level == going)
+            return false;
+    }
     const bool replacing = request->flags == 0x800 || request->flags == 0x1000 || request->flags == 0x4000;
     if (request->targetObject && (m_core.scriptVersion() >= 8 || replacing)) {
         for (auto& queued : m_requests) {

@@ -217,7 +217,7 @@ TEST_F(Loading, ALevelThatGoesRunsTheUnloadHandlersOfItsClipsUnderItsOwnMovie)
     // and a script-made clip with one inside another. Its level goes (unloaded by the root,
     // by its own frame script, or replaced by another movie): every handler runs, in list
     // order and inner clips first, under the movie that goes (its _root still the one that set "who"), and
-    // then the movie is gone. A handler may itself load and unload levels.
+    // then the movie is gone. A handler may itself load and unload other levels.
     struct Case {
         const char* name;
         const char* rootAction;  // the root's third frame: a request for level 1
@@ -236,9 +236,14 @@ TEST_F(Loading, ALevelThatGoesRunsTheUnloadHandlersOfItsClipsUnderItsOwnMovie)
          "var l = new MovieClipLoader(); l.loadClip(\"c.qvm\", 2);", "c loaded\n", false, true},
         {"a handler unloads its going level", "UrlRequest \"\" \"_level1\"", "", "_root.unloadMovie(); this.unloadMovie();",
          "", false, false},
-        {"a handler unloads its level's next movie", "UrlRequest \"c.qvm\" \"_level1\"", "", "_level1.unloadMovie();",
-         "c loaded\n", false, false},
+        // What the handlers of a level that went ask of that level (by its name or its root)
+        // would reach the next movie there: the requests are dropped.
+        {"a handler unloads its level's next movie", "UrlRequest \"c.qvm\" \"_level1\"", "",
+         "_level1.unloadMovie(); _root.unloadMovie();", "c loaded\n", true, false},
+        {"a handler loads into its level over the next movie", "UrlRequest \"c.qvm\" \"_level1\"", "",
+         "_level1.loadMovie(\"d.qvm\"); _root.loadMovie(\"d.qvm\");", "c loaded\n", true, false},
     };
+    write("d.qvm", movieWithScript(8, traceScript("d loaded")));
     write("c.qvm", movieWithScript(8, traceScript("c loaded")));
     for (const Case& c : cases) {
         const std::string guest =
