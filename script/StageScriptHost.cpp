@@ -1628,9 +1628,16 @@ bool StageScriptHost::getVariableText(Timeline* base, const char* path, std::str
     return path && withVariableScope(base, [&](Timeline*, ScriptObject* target) {
         bool found = false;
         ScriptValue value = interpreter().readVariable(target, path, &found);
-        if (found)
-            out = interpreter().toText(value);
-        return found;
+        if (!found)
+            return false;
+        // An object's text is its toString's (or its elements'), script that must not run
+        // while tags run either: the field shows nothing until it takes the variable again.
+        const ScriptValue content = value.content();
+        if (interpreter().scriptHooksHeld() && content.type() == kTypeObject &&
+            !(content.object()->kind() == kKindString && content.object()->valueWord().isString()))
+            return true;
+        out = interpreter().toText(value);
+        return true;
     });
 }
 

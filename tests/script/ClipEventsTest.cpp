@@ -372,6 +372,41 @@ TEST(ClipEventsTest, AFieldsVariableRunsNoScriptWhileTheTagsPlacingItRun)
               "frame 2: _level0.x.tf _level0.x.after|_level0.x undefined|");
 }
 
+TEST(ClipEventsTest, AFieldsVariableHoldingAnObjectRunsNoToStringWhileTheTagsPlacingItRun)
+{
+    // As above, with v an object whose toString (or, for an Array, an element's) does the
+    // harm: the field placed by the tags shows nothing there and takes the object's text
+    // once the tags have run.
+    const std::string field = "edittext 3 bounds=0,2000,0,400 var=v text=\"a\"\n";
+    const std::string goesBack = "movie version=8\n" + std::string(kSquareClip) + field + "script\n" +
+                                 MiniScript::compile(R"(
+    act = function() { };
+    v = { toString: function() { _root.act(); return "got"; } };
+)") + "end\nframe\nplace2 5 id=3 name=\"tf\"\nplace2 6 id=2 name=\"after\"\nframe\nscript\n" +
+                                 MiniScript::compile(R"(
+    act = function() { _root.act = function() { }; trace("toString at " + _root._currentframe); _root.gotoAndStop(1); };
+    gotoAndStop(2);
+    trace("back at " + _currentframe + " " + tf + " " + after);
+)") + "end\nframe\n";
+    EXPECT_EQ(play(goesBack, 4), "back at 2 _level0.tf _level0.after|toString at 2|");
+
+    auto holder = [&](const std::string& value) {
+        return "movie version=8\n" + std::string(kSquareClip) + field +
+               "sprite 4\n  frame\n  place2 5 id=3 name=\"tf\"\n  place2 6 id=2 name=\"after\"\n"
+               "  frame\nend\nexport 4 Holder\nscript\n" +
+               MiniScript::compile(R"(attachMovie("Holder", "x", 1);
+    x.v = )" + value + ";") +
+               "end\nframe\nscript\n" + MiniScript::compile(R"(trace("frame 2: " + x.tf + " " + x.after + " [" + x.tf.text + "]");)") +
+               "end\nframe\nscript\n" + MiniScript::compile(R"(trace(x + " " + v); stop();)") + "end\nframe\n";
+    };
+    const std::string removes = R"({ toString: function() { trace("text " + _root._currentframe);
+                                      _root.x.removeMovieClip(); return "got"; } })";
+    for (const std::string& value : {removes, "new Array(" + removes + ")"})
+        EXPECT_EQ(play(holder(value), 3), "text 2|frame 2: _level0.x.tf _level0.x.after [undefined]|undefined undefined|") << value;
+    // A String object is text already: the field shows it at once.
+    EXPECT_EQ(play(holder(R"(new String("plain"))"), 3), "frame 2: _level0.x.tf _level0.x.after [plain]|_level0.x undefined|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and
