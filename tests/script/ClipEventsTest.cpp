@@ -407,6 +407,32 @@ TEST(ClipEventsTest, AFieldsVariableHoldingAnObjectRunsNoToStringWhileTheTagsPla
     EXPECT_EQ(play(holder(R"(new String("plain"))"), 3), "frame 2: _level0.x.tf _level0.x.after [plain]|_level0.x undefined|");
 }
 
+TEST(ClipEventsTest, AFieldRebuiltByTheTagsTakesTheFocusBackAfterThem)
+{
+    // The focused field bound to v goes and a new one bound to v comes at its depth within
+    // one goto: the new field takes the focus back once the goto's tags have run, and only
+    // then do the focus listeners hear of it (one that sends the timeline elsewhere or removes
+    // the clip whose tags place the field would otherwise act in the middle of them).
+    const std::string field = "edittext 3 bounds=0,2000,0,400 var=v text=\"a\"\n";
+    auto movie = [&](const std::string& act) {
+        return "movie version=8\n" + std::string(kSquareClip) + field +
+               "sprite 4\n  place2 5 id=3 name=\"tf\"\n  frame\n  remove 5\n  frame\n"
+               "  place2 5 id=3 name=\"tf\"\n  place2 6 id=2 name=\"after\"\n  frame\nend\n"
+               "export 4 Holder\nscript\n" +
+               MiniScript::compile(R"(attachMovie("Holder", "x", 1); x.stop(); Selection.setFocus(x.tf);
+    var l = new Object();
+    l.onSetFocus = function(was, now) { trace("focus " + now + " at " + x._currentframe); )" +
+                                   act + R"( };
+    Selection.addListener(l);)") +
+               "end\nframe\nscript\n" +
+               MiniScript::compile(R"(x.gotoAndStop(3); trace("went " + x + " " + x.tf + " " + x.after + " " + Selection.getFocus()); stop();)") +
+               "end\nframe\n";
+    };
+    EXPECT_EQ(play(movie("x.gotoAndStop(1);"), 3),
+              "focus _level0.x.tf at 3|went _level0.x _level0.x.tf undefined _level0.x.tf|");
+    EXPECT_EQ(play(movie("x.removeMovieClip();"), 3), "focus _level0.x.tf at 3|went undefined undefined undefined null|");
+}
+
 TEST(ClipEventsTest, AGoBackUnloadsTheClipsTheEarlierFrameDoesNotShow)
 {
     // Frame 2 places "late" (an unload clip action, and a handler given by frame 2) and

@@ -5,6 +5,7 @@
 #include "movie/player/CorePlayer.h"
 #include "movie/player/KeyInput.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/timeline/Timeline.h"
 #include "runtime/CString.h"
 #include "runtime/TextEncoding.h"
 #include "text/advanced/TextEngine.h"
@@ -568,7 +569,10 @@ bool EditText::takeBackSavedFocus()
     // A field rebuilt by a seek takes back the focus and selection of the field bound to
     // the same variable at the same depth, once that field has gone: while it stands (a
     // backward seek makes the new field before it knows which of the two stays) the focus
-    // is its own.
+    // is its own. Not while tags run: the focus handlers could send back or remove the
+    // clips at work. The seek that placed the field gives it the focus after its tags.
+    if (Timeline::runningTags())
+        return false;
     KeyInput& keys = m_player->keyInput();
     const SavedTextFocus& saved = keys.savedTextFocus();
     if (!m_object || saved.variablePath.empty() || saved.depth != m_object->depth || m_variablePath.empty() ||
