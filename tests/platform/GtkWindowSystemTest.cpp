@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +98,48 @@ protected:
         return true;
     }
 
+    // Shows a main window of 100 x 80 pixels whose messages go to the handler.
+    template <typename Handler>
+    bool showSmallWindow(Handler handler)
+    {
+        ws->setMessageHandler(handler);
+        MainWindowOptions o;
+        o.clientWidth = 100;
+        o.clientHeight = 80;
+        if (!ws->createMainWindow(o))
+            return false;
+        ws->showMainWindow();
+        return runUntil([&] { return ws->clientRect().width > 0; });
+    }
+
+    // Types a key symbol: its press, then its release.
+    void tap(uint32_t symbol)
+    {
+        ws->injectKey(symbol, 0, true);
+        ws->injectKey(symbol, 0, false);
+    }
+
     std::unique_ptr<GtkWindowSystem> ws;
+};
+
+// The keys and characters the player hears, and the compositions and results the input
+// method shows it.
+struct TypingRecord {
+    std::vector<std::pair<uint32_t, uintptr_t>> keys;
+    std::vector<std::string> compositions, results;
+
+    intptr_t operator()(WindowMessage& m)
+    {
+        if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
+            keys.emplace_back(m.message, m.wParam);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                compositions.push_back(text->text);
+        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeResultString))
+            if (const auto* text = m.payloadAs<TextPayload>())
+                results.push_back(text->text);
+        return 0;
+    }
 };
 
 TEST_F(GtkSmoke, WindowOpensAndABlitShowsKnownPixels)
@@ -695,29 +737,9 @@ namespace {
 // has no result: the next character typed is told as typed only.
 TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
 {
-    std::vector<std::pair<uint32_t, uintptr_t>> keys;
-    std::vector<std::string> compositions, results;
-    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
-        if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
-            keys.emplace_back(m.message, m.wParam);
-        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
-            if (const auto* text = m.payloadAs<TextPayload>())
-                compositions.push_back(text->text);
-        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeResultString))
-            if (const auto* text = m.payloadAs<TextPayload>())
-                results.push_back(text->text);
-        return 0;
-    });
-    MainWindowOptions o;
-    o.clientWidth = 100;
-    o.clientHeight = 80;
-    ASSERT_TRUE(ws->createMainWindow(o));
-    ws->showMainWindow();
-    runUntil([&] { return ws->clientRect().width > 0; });
-    auto tap = [&](uint32_t symbol) {
-        ws->injectKey(symbol, 0, true);
-        ws->injectKey(symbol, 0, false);
-    };
+    TypingRecord typed;
+    ASSERT_TRUE(showSmallWindow(std::ref(typed)));
+    auto& [keys, compositions, results] = typed;
     constexpr uint32_t kDeadAcute = 0xFE51;
     tap(kDeadAcute);
     if (compositions.empty() || compositions.back().empty())
@@ -757,29 +779,9 @@ TEST_F(GtkSmoke, KeysGoToTheInputMethodWhileItComposes)
 // next is that letter alone, told as a key and a character, not the accented letter.
 TEST_F(GtkSmoke, AFocusMoveDropsTheComposition)
 {
-    std::vector<std::pair<uint32_t, uintptr_t>> keys;
-    std::vector<std::string> compositions, results;
-    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
-        if (m.message == wm::KeyDown || m.message == wm::Char || m.message == wm::KeyUp)
-            keys.emplace_back(m.message, m.wParam);
-        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeCompositionString))
-            if (const auto* text = m.payloadAs<TextPayload>())
-                compositions.push_back(text->text);
-        if (m.message == wm::ImeComposition && (m.lParam & wm::ImeResultString))
-            if (const auto* text = m.payloadAs<TextPayload>())
-                results.push_back(text->text);
-        return 0;
-    });
-    MainWindowOptions o;
-    o.clientWidth = 100;
-    o.clientHeight = 80;
-    ASSERT_TRUE(ws->createMainWindow(o));
-    ws->showMainWindow();
-    runUntil([&] { return ws->clientRect().width > 0; });
-    auto tap = [&](uint32_t symbol) {
-        ws->injectKey(symbol, 0, true);
-        ws->injectKey(symbol, 0, false);
-    };
+    TypingRecord typed;
+    ASSERT_TRUE(showSmallWindow(std::ref(typed)));
+    auto& [keys, compositions, results] = typed;
     constexpr uint32_t kDeadAcute = 0xFE51;
     tap(kDeadAcute);
     if (compositions.empty() || compositions.back().empty())
@@ -797,21 +799,11 @@ TEST_F(GtkSmoke, AFocusMoveDropsTheComposition)
 TEST_F(GtkSmoke, PasswordFieldsAreToldToTheInputMethodAndStillCompose)
 {
     std::vector<uint32_t> characters;
-    ws->setMessageHandler([&](WindowMessage& m) -> intptr_t {
+    ASSERT_TRUE(showSmallWindow([&](WindowMessage& m) -> intptr_t {
         if (m.message == wm::Char)
             characters.push_back(uint32_t(m.wParam));
         return 0;
-    });
-    MainWindowOptions o;
-    o.clientWidth = 100;
-    o.clientHeight = 80;
-    ASSERT_TRUE(ws->createMainWindow(o));
-    ws->showMainWindow();
-    runUntil([&] { return ws->clientRect().width > 0; });
-    auto tap = [&](uint32_t symbol) {
-        ws->injectKey(symbol, 0, true);
-        ws->injectKey(symbol, 0, false);
-    };
+    }));
     EXPECT_FALSE(ws->inputMethodTakesPassword());
     ws->inputMethodFocusMoved();
     ws->setInputMethodPassword(true);
