@@ -428,10 +428,18 @@ void NetConnection::handleCommand(const HeldValues& values)
         if (ok) {
             if (std::optional<kvsp::DiscoveryReply> proxy = m_transport->proxy(); proxy && m_object) {
                 if (ScriptObject* vpad = newPlainObject(e)) {
-                    vpad->setSlot(name(e, "ip"), text(e, proxy->host), 0);
-                    vpad->setSlot(name(e, "port"), ScriptValue::fromInt(proxy->port, &e), 0);
-                    for (const auto& [key, value] : proxy->pairs)
-                        vpad->setSlot(name(e, key.c_str()), text(e, value), 0);
+                    const ScriptValue ip = name(e, "ip"), port = name(e, "port");
+                    vpad->setSlot(ip, text(e, proxy->host), 0);
+                    vpad->setSlot(port, ScriptValue::fromInt(proxy->port, &e), 0);
+                    for (const auto& [key, value] : proxy->pairs) {
+                        // The address connected through stands: anyone on the network may
+                        // answer, and a pair of its reply does not replace what was used.
+                        const ScriptValue member = name(e, key.c_str());
+                        const PropertySlot* held = vpad->findSlotByAtom(member);
+                        if (held && (held->atom() == ip.getString() || held->atom() == port.getString()))
+                            continue;
+                        vpad->setSlot(member, text(e, value), 0);
+                    }
                     m_object->setSlot(name(e, "vpadInfo"), ScriptValue::fromPointer(vpad, kTypeObject), kReadOnly);
                 }
             }

@@ -358,13 +358,21 @@ TEST_F(NetConnectionTest, TheMovieChoosesHowProxiesAreLookedFor)
 {
     // nc.vpadPort, vpadZone, vpadOnly and vpadWait set before connect decide the proxy
     // discovery. The server itself is refused: only a proxy found at the movie's port
-    // (the test server) connects, and its reply shows in vpadInfo.
+    // (the test server) connects, and its reply shows in vpadInfo; a pair of the reply does
+    // not replace the address connected through.
     const std::string traceProxy = R"(
     push "nc"
     VarRead
     push "vpadInfo"
     MemberRead
     push "region"
+    MemberRead
+    TraceValue
+    push "nc"
+    VarRead
+    push "vpadInfo"
+    MemberRead
+    push "ip"
     MemberRead
     TraceValue
 )";
@@ -377,12 +385,12 @@ TEST_F(NetConnectionTest, TheMovieChoosesHowProxiesAreLookedFor)
         const char* expected;
         size_t requests;
     };
-    for (const Case& c : {Case{"0", "true", "NetConnection.Connect.Success true|test|", 1},
-                          Case{"0", "1", "NetConnection.Connect.Success true|test|", 1},
+    for (const Case& c : {Case{"0", "true", "NetConnection.Connect.Success true|test|127.0.0.1|", 1},
+                          Case{"0", "1", "NetConnection.Connect.Success true|test|127.0.0.1|", 1},
                           Case{"-1", "true", "NetConnection.Connect.Failed false|", 0}}) {
         server().reset();
         server().mode("discovery=[{\"port\":" + std::to_string(server().kvsp) +
-                      ",\"pairs\":[[\"region\",\"test\"]]}]");
+                      ",\"pairs\":[[\"region\",\"test\"],[\"ip\",\"10.6.6.6\"]]}]");
         NetPlayer p;
         p.connections().settings().discoveryAddress = "127.0.0.1";
         const std::string frame = statusTracer(traceProxy) + setMember("vpadPort", "@DISCOVERY@") +
