@@ -157,22 +157,18 @@ void DisplayRender::shiftByScroll(const DisplayObject* o, Frame& f) const
     if (!cache || !hasScroll(*cache) || !cache->wanted(o->extras().clipDepth) || (o->flags & DisplayObject::kIsMask))
         return;
     const Point shift = scrollShift(f.matrix, *cache);
-    f.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(f.matrix.tx) - shift.x, INT32_MIN, INT32_MAX));
-    f.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(f.matrix.ty) - shift.y, INT32_MIN, INT32_MAX));
+    translateClamped(f.matrix, -int64_t(shift.x), -int64_t(shift.y));
     // The object's own grid maps its content onto the stage: the window's scroll moves
     // that content too.
-    if (Scale9* grid = movableGrid(f)) {
-        grid->outer.tx = int32_t(std::clamp<int64_t>(int64_t(grid->outer.tx) - shift.x, INT32_MIN, INT32_MAX));
-        grid->outer.ty = int32_t(std::clamp<int64_t>(int64_t(grid->outer.ty) - shift.y, INT32_MIN, INT32_MAX));
-    }
+    if (Scale9* grid = movableGrid(f))
+        translateClamped(grid->outer, -int64_t(shift.x), -int64_t(shift.y));
 }
 
 Matrix DisplayRender::unscrolledMatrix(const Frame& f, const BitmapCache& cache) const
 {
     Matrix m = f.matrix;
     const Point shift = scrollShift(m, cache);
-    m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + shift.x, INT32_MIN, INT32_MAX));
-    m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + shift.y, INT32_MIN, INT32_MAX));
+    translateClamped(m, shift.x, shift.y);
     return m;
 }
 
@@ -896,8 +892,7 @@ void DisplayRender::applyPixelMask(const DisplayObject* mask, CachePixels& px, i
         raster.reset();
         Frame& mf = frames.back();
         // The mask's frame was placed for the outer target: moved onto the picture.
-        mf.matrix.tx = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.tx) - int64_t(x0) * c, INT32_MIN, INT32_MAX));
-        mf.matrix.ty = int32_t(std::clamp<int64_t>(int64_t(mf.matrix.ty) - int64_t(y0) * c, INT32_MIN, INT32_MAX));
+        translateClamped(mf.matrix, -int64_t(x0) * c, -int64_t(y0) * c);
         Raster* outer = m_raster;
         const Point outerShift = m_spaceShift;
         ClipLayerStack groups;

@@ -303,6 +303,12 @@ Scale9* DisplayRender::movableGrid(Frame& f)
     return f.record.get();
 }
 
+void DisplayRender::translateClamped(Matrix& m, int64_t dx, int64_t dy)
+{
+    m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + dx, INT32_MIN, INT32_MAX));
+    m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + dy, INT32_MIN, INT32_MAX));
+}
+
 bool DisplayRender::enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const
 {
     if (!(o->flags & DisplayObject::kVisible) && !includeInvisible)
@@ -604,8 +610,7 @@ bool DisplayRender::maskFrame(const DisplayObject* mask, std::deque<Frame>& fram
             Matrix space = m_spaceMatrix;
             m = Matrix::concat(m, space);
         }
-        m.tx = int32_t(std::clamp<int64_t>(int64_t(m.tx) + m_spaceShift.x, INT32_MIN, INT32_MAX));
-        m.ty = int32_t(std::clamp<int64_t>(int64_t(m.ty) + m_spaceShift.y, INT32_MIN, INT32_MAX));
+        translateClamped(m, m_spaceShift.x, m_spaceShift.y);
     };
     intoSpace(frames.back().matrix);
     if (Scale9* grid = movableGrid(frames.back()))

@@ -91,6 +91,8 @@ private:
     // when it is inherited); null when the frame has no grid, or without memory for the
     // copy, when the frame drops its grid (the content is drawn unsliced).
     static Scale9* movableGrid(Frame& f);
+    // Moves the matrix by (dx, dy), its offsets held within the 32-bit range.
+    static void translateClamped(Matrix& m, int64_t dx, int64_t dy);
     // The step every walk takes into a child: false when `o` is skipped (invisible,
     // unless includeInvisible); otherwise `out` becomes o's frame under its parent's.
     bool enterChild(const DisplayObject* o, const Frame& parent, bool includeInvisible, Frame& out) const;
